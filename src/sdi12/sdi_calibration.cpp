@@ -13,8 +13,10 @@ namespace {
 using sdi::Log;
 using sdi::Send;
 
+// A sensor that reports its type as digits is taken by the character of its
+// code: a Celva B answering "93" is a "]".
 bool TypeIn(const SDISensor* s, const char* types) {
-  return !s->numeric_type && s->sensor_type != 0 && strchr(types, s->sensor_type) != nullptr;
+  return s->sensor_type != 0 && strchr(types, static_cast<char>(s->sensor_type)) != nullptr;
 }
 
 constexpr const char* kPluvo = "^";
@@ -31,16 +33,23 @@ constexpr const char* kXaWeskDefault = "a 1 1.4724 2.03944 2.5652 2.9907";
 constexpr size_t kDefaultPrefixLength = 32;  // " 1 1.44832 1.91683 2.35961 2.991"
 constexpr size_t kShortestXaAnswer = 9;
 
-// Replaces each "-1 " field, and a "-1" that ends the answer, by "+0".
+// Whether the "-1" at `at` is a whole value: it begins the answer or follows
+// a blank, so that the exponent of "2.5e-1" is never taken for one.
+bool WholeValueAt(const std::string& answer, size_t at) {
+  return at == 0 || answer[at - 1] == ' ';
+}
+
+// Replaces each whole "-1 " field, and a whole "-1" that ends the answer, by "+0".
 bool RemoveMinusOnes(std::string* answer) {
   bool changed = false;
-  for (size_t at = answer->find("-1 "); at != std::string::npos; at = answer->find("-1 ", at)) {
+  for (size_t at = answer->find("-1 "); at != std::string::npos; at = answer->find("-1 ", at + 2)) {
+    if (!WholeValueAt(*answer, at)) continue;
     answer->replace(at, 2, "+0");
     changed = true;
   }
   size_t end = answer->size();
   if (end > 0 && (*answer)[end - 1] == '\r') --end;
-  if (end >= 2 && answer->compare(end - 2, 2, "-1") == 0) {
+  if (end >= 2 && answer->compare(end - 2, 2, "-1") == 0 && WholeValueAt(*answer, end - 2)) {
     answer->replace(end - 2, 2, "+0");
     changed = true;
   }
@@ -190,8 +199,14 @@ int32_t SDISetSensorCalibration(SDISensor* s, const char* x4_text) {
   }
   int32_t result = WriteCalibration(s, "X5", x4.c_str());
   if (TypeIn(s, kXaWriteTypes)) {
-    const int32_t rc = WriteCalibration(s, "Xb", s->xa_calibration.c_str());
-    if (rc != 1) result = rc;
+    // "?Xb!" with nothing would wipe the sensor's Xa calibration: an Xa that
+    // was never read stays as the sensor holds it.
+    if (s->xa_calibration.empty()) {
+      Log(s, "SDISetSensorCalibration has no Xa calibration to write back");
+    } else {
+      const int32_t rc = WriteCalibration(s, "Xb", s->xa_calibration.c_str());
+      if (rc != 1) result = rc;
+    }
   }
   if (TypeIn(s, "]") && s->xo_present) {
     const int32_t rc = WriteCalibration(s, "XO", s->xo_calibration.c_str());

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kAfterWakeMs = 175;
 constexpr uint32_t kBetweenRecoveryWakesMs = 30;
 constexpr uint32_t kProbeWaitMs = 500;
+constexpr uint32_t kBeforeRetryPurgeMs = 30;
 
 SerialChannel* Channel(SDISensor* s) {
   return &s->link->channel;
@@ -40,11 +41,18 @@ void LogStepFailure(SDISensor* s, const char* step, int32_t code) {
 }
 
 // One try: the command, the wait for its carriage return and the read.
-// Returns the bytes received (0 for none) or a channel error.
-int32_t TryCommand(SDISensor* s, const char* command, bool wake) {
+// Returns the bytes received (0 for none) or a channel error. A retry purges
+// the input first even without the wake byte: the probe's answer to "?!" is
+// still there and would be taken for the command's.
+int32_t TryCommand(SDISensor* s, const char* command, bool wake, bool retry) {
   if (wake) {
     WriteWake(s);
     WaitMs(kAfterWakeMs);
+  }
+  // The probe's line end may still be on its way: a retry without the wake
+  // byte lets it arrive before the purge.
+  if (!wake && retry) WaitMs(kBeforeRetryPurgeMs);
+  if (wake || retry) {
     DSPurge(Channel(s), 1);
     s->reply[0] = '\0';
   }
@@ -85,7 +93,7 @@ int32_t SDISendCommand(SDISensor* s, const char* command, char* reply, uint32_t*
   int32_t result = kSdiCommandUnanswered;
   bool wake = true;
   for (uint32_t attempt = 0; attempt < s->tries; ++attempt) {
-    const int32_t rc = TryCommand(s, command, wake);
+    const int32_t rc = TryCommand(s, command, wake, attempt > 0);
     if (rc != 0) {
       result = rc;
       break;
@@ -122,6 +130,11 @@ std::string_view SdiUpToCarriageReturn(const char* from) {
   const char* end = strchr(from, '\r');
   return end != nullptr ? std::string_view(from, static_cast<size_t>(end - from))
                         : std::string_view(from);
+}
+
+bool SdiValidAddress(char address) {
+  return (address >= '0' && address <= '9') || (address >= 'a' && address <= 'z') ||
+         (address >= 'A' && address <= 'Z');
 }
 
 std::string_view SdiAnswerValue(const char* answer) {

@@ -54,6 +54,12 @@ int32_t SDIGetSensorVersion(SDISensor* s) {
     Log(s, "SDIGetSensorVersion received error %i", rc);
     return rc;
   }
+  // The answer begins with the sensor's address, a digit or a letter; a
+  // garbled one must never be written back as the sensor's address.
+  if (!SdiValidAddress(s->reply[0])) {
+    Log(s, "SDIGetSensorVersion found no valid address in \"%s\"", s->reply);
+    return kSdiUnexpected;
+  }
   s->address = s->reply[0];
   const size_t length = strnlen(s->reply, kSdiReplySize);
   const char* identification =
@@ -65,6 +71,11 @@ int32_t SDIGetSensorVersion(SDISensor* s) {
 }
 
 int32_t SDISetSensorAddress(SDISensor* s, char address) {
+  if (!SdiValidAddress(address)) {
+    Log(s, "SDISetSensorAddress didn't get a valid sensor address (%d)",
+        static_cast<int>(static_cast<unsigned char>(address)));
+    return kSdiInvalidType;
+  }
   char command[8];
   snprintf(command, sizeof command, "0A%c!", address);
   const int32_t rc = Send(s, command);
@@ -153,8 +164,11 @@ int32_t SDIGetSensorSN(SDISensor* s) {
     Log(s, "SDIGetSensorSN received error %i looking for X#", rc);
     return rc;
   }
-  if (s->reply[0] != '\0' && s->reply[1] == '\r') return 0;
-  s->serial_number.Assign(SdiAnswerValue(s->reply));
+  // Nothing after the address, whether the line ended with a carriage return
+  // and line feed or with a bare carriage return: no serial number.
+  const std::string_view value = SdiAnswerValue(s->reply);
+  if (value.empty()) return 0;
+  s->serial_number.Assign(value);
   Log(s, "SDIGetSensorSN found SN \"%s\"", s->serial_number.c_str());
   return 1;
 }

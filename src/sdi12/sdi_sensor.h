@@ -65,6 +65,9 @@ int32_t SDISetSensorCalibration(SDISensor* sensor, const char* x4_text);
 int32_t SDIInvokeHalvBSL(SDISensor* sensor);
 int32_t SDICheckBinary(SDISensor* sensor);
 int32_t SDISaveSensor(SDISensor* sensor);
+// Forgets what a save or a settings file put in the record: identity,
+// calibrations, serial number, type, and the address back at "0".
+void SDIClearSettings(SDISensor* sensor);
 int32_t SDIRestoreSensor(SDISensor* sensor);
 int32_t SDIConvertCalibration(SDISensor* sensor);
 
@@ -73,6 +76,8 @@ int32_t SDIConvertCalibration(SDISensor* sensor);
 std::string_view SdiAnswerValue(const char* answer);
 // The text from `from` up to the next carriage return.
 std::string_view SdiUpToCarriageReturn(const char* from);
+// An SDI-12 address is a digit or a letter.
+bool SdiValidAddress(char address);
 // Types "u" and "t" below version 340 keep their X4 string in an older form.
 bool SdiNeedsConversion(const SDISensor* sensor);
 

@@ -54,7 +54,7 @@ int32_t SDICheckBinary(SDISensor* s) {
   return kSdiNotKnown;
 }
 
-int32_t SDISaveSensor(SDISensor* s) {
+void SDIClearSettings(SDISensor* s) {
   s->identification.Clear();
   s->x4_calibration.Clear();
   s->xa_calibration.Clear();
@@ -65,6 +65,10 @@ int32_t SDISaveSensor(SDISensor* s) {
   s->sensor_type = 0;
   s->numeric_type = 0;
   s->address = '0';
+}
+
+int32_t SDISaveSensor(SDISensor* s) {
+  SDIClearSettings(s);
   int32_t rc = SDIGetSensorVersion(s);
   if (rc < 0) return rc;
   SDIGetSensorType(s);

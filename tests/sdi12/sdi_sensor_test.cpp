@@ -196,6 +196,95 @@ TEST_F(SdiSensorTest, CalibrationIsWrittenBackWithItsCommands) {
   EXPECT_TRUE(line->Finished());
 }
 
+// A type reported as digits is the character of its code: "93" reads and
+// writes Xa and XO as a "]" does.
+TEST_F(SdiSensorTest, NumericTypeIsTheCharacterOfItsCode) {
+  sensor.sensor_type = 93;
+  sensor.numeric_type = 1;
+  sensor.sensor_version = 105;
+  Answer("?!", "0");
+  Answer("?X4!", "0 1 2 3");
+  Answer("?Xa!", "0 4 5 6");
+  Answer("?XO!", "0 7 8");
+  EXPECT_EQ(SDIGetSensorCalibration(&sensor), 1);
+  EXPECT_EQ(sensor.xa_calibration, "4 5 6");
+  EXPECT_EQ(sensor.xo_present, 1);
+  EXPECT_EQ(sensor.xo_calibration, "7 8");
+  Answer("?X51 2 3!", "0OK");
+  Answer("?Xb4 5 6!", "0OK");
+  Answer("?XO7 8!", "0OK");
+  EXPECT_EQ(SDISetSensorCalibration(&sensor, nullptr), 1);
+  EXPECT_TRUE(line->Finished()) << line->Written();
+}
+
+// Only whole "-1" values become "+0"; exponents and other numbers stay.
+TEST_F(SdiSensorTest, MinusOneReplacementTouchesWholeValuesOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0 -1 2.5e-1 3", "+0 2.5e-1 3"},
+      {"0 1 2.5e-1 -1", "1 2.5e-1 +0"},
+      {"0 1 2.5e-1", "1 2.5e-1"},
+      {"0 -10 -1.5 x-1 -1 4", "-10 -1.5 x-1 +0 4"},
+  };
+  sensor.sensor_type = 'z';
+  sensor.sensor_version = 410;
+  for (const auto& [answer, x4] : cases) {
+    Answer("?!", "0");
+    Answer("?X4!", answer);
+    Answer("?Xa!", "0 1 9 9 9 9");
+    EXPECT_EQ(SDIGetSensorCalibration(&sensor), 1);
+    EXPECT_EQ(sensor.x4_calibration.view(), x4) << answer;
+  }
+}
+
+// An Xa that holds nothing is never sent as "?Xb!": that would wipe it.
+TEST_F(SdiSensorTest, EmptyXaIsNotWrittenBack) {
+  sensor.sensor_type = ']';
+  Answer("?X51 2 3!", "0OK");
+  EXPECT_EQ(SDISetSensorCalibration(&sensor, "1 2 3"), 1);
+  EXPECT_TRUE(line->Finished()) << line->Written();
+  EXPECT_EQ(line->Written().find("?Xb"), std::string::npos);
+  EXPECT_TRUE(Logged("SDISetSensorCalibration has no Xa calibration to write back"));
+}
+
+// The address comes from the first character of the identification; one
+// that is neither a digit nor a letter is refused, and never written back.
+TEST_F(SdiSensorTest, AddressMustBeADigitOrALetter) {
+  for (const char* bad : {"\x01", "?", " "}) {
+    Answer("?I!", std::string(bad) + "13HALVARD CELVA 356");
+    EXPECT_EQ(SDIGetSensorVersion(&sensor), -30) << int(bad[0]);
+    EXPECT_EQ(sensor.address, '0');
+  }
+  line->ClearWritten();
+  for (const char bad : {'\r', '!', '\0', '\xff'}) {
+    EXPECT_EQ(SDISetSensorAddress(&sensor, bad), -11) << int(bad);
+  }
+  EXPECT_EQ(line->Written(), "");
+  Answer("?I!", "z13HALVARD CELVA 356");
+  EXPECT_EQ(SDIGetSensorVersion(&sensor), 356);
+  EXPECT_EQ(sensor.address, 'z');
+}
+
+// A retry after the probe starts from an empty input: the line end of the
+// probe's answer, arriving late, is not read as part of the command's answer.
+TEST_F(SdiSensorTest, RetryPurgesWhatTheProbeLeft) {
+  sensor.tries = 2;
+  line->Expect("|").Expect("?X#!");
+  line->Expect("|||?!").Reply("0\r", 20).Reply("\n", 5);
+  line->Expect("?X#!").Reply("0 SN-7\r\n", 30);
+  EXPECT_EQ(SDIGetSensorSN(&sensor), 1);
+  EXPECT_EQ(sensor.serial_number, "SN-7");
+  EXPECT_TRUE(line->Finished());
+}
+
+// A serial-number answer of only the address, ended by a bare carriage
+// return, is no serial number.
+TEST_F(SdiSensorTest, SerialNumberAnswerWithABareCarriageReturn) {
+  line->Expect("|").Expect("?X#!").Reply("0\r");
+  EXPECT_EQ(SDIGetSensorSN(&sensor), 0);
+  EXPECT_TRUE(sensor.serial_number.empty());
+  EXPECT_FALSE(Logged("SDIGetSensorSN found SN"));
+}
+
 TEST_F(SdiSensorTest, ConversionOfOldCalibrations) {
   sensor.sensor_version = 339;
   sensor.x4_calibration.Assign("1 2 4 0 10 20 0 0 5");

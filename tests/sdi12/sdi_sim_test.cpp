@@ -158,7 +158,8 @@ TEST_F(SdiSimTest, SavedSensorsByProfile) {
        nullptr},
       {"wesk-t-330", 't', 330, "1.000 -1.000000e+03 5.000000e+02 0.000000e+00 15.0 5.0", "",
        nullptr},
-      {"celva-93", 93, 105, "1 2 3", "", nullptr},
+      // Reported as digits, taken by the character of the code: "93" is "]".
+      {"celva-93", 93, 105, "1 2 3", "4 5 6", "7 8"},
   };
   for (const Case& c : cases) {
     Start(c.profile);
