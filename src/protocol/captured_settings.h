@@ -44,6 +44,8 @@ struct CapturedSettings {
   FixedText<257> tadj;
   FixedText<257> hadj;
   uint32_t tau = 0;
+  // "get -tau" answered: a tau that was not read is not written back as 0.
+  bool tau_read = false;
   FixedText<257> usage;
   // The parameter set (0 p0, 1 p3, 2 p5, 3 lwidth, 4 ltemp, 5 current, 7 p1)
   // or the calibration list (0 to 19).
@@ -62,7 +64,16 @@ enum RecordType : int { kEquationRecords = 1, kUserRecords = 2 };
 struct RecordList {
   int32_t count = 0;
   std::unique_ptr<SettingRecord[]> records;
+  // The count the instrument reported (0: not known). Above `count`, the list
+  // was read in part: the device may still hold the records not read, and a
+  // restore must not erase them.
+  int32_t reported = 0;
 };
+
+// Fewer records were read than the instrument reported.
+inline bool RecordsPartial(const RecordList& list) {
+  return list.reported > list.count;
+}
 
 // "eqn" or "user"; null for any other type.
 const char* RecordTypeWord(int type);

@@ -114,13 +114,15 @@ Outcome ReadHadjTau(InstrumentConnection* c) {
   const int32_t result = ReadText(c, "get -hadj", {s->hadj.text, sizeof s->hadj.text});
   if (result <= 0) return {result, false};
   int32_t tau = 0;
-  if (GetValueLong(c, "get -tau", kReadWaitMs, &tau) > 0) s->tau = static_cast<uint32_t>(tau);
+  s->tau_read = GetValueLong(c, "get -tau", kReadWaitMs, &tau) > 0;
+  if (s->tau_read) s->tau = static_cast<uint32_t>(tau);
   return {result, true};
 }
 
+// A list read in part counts as captured for the records that were read.
 Outcome ReadRecords(InstrumentConnection* c, RecordList* list, int type) {
   const int32_t result = GetRecords_Serial(c, list, type);
-  return {result, result > 0};
+  return {result, result > 0 || (result == kProtocolPartlyDone && list->count > 0)};
 }
 
 Outcome ReadSetting(InstrumentConnection* c, int bit) {
@@ -246,8 +248,16 @@ int32_t WriteCalibrationList(InstrumentConnection* c) {
   return result;
 }
 
+// The device's list is erased before the records are written, unless the
+// capture read only part of it: the records it never read back stay.
 int32_t WriteRecords(InstrumentConnection* c, const char* reset, RecordList* list, int type) {
-  DPSetCommand(c, reset);
+  if (RecordsPartial(*list)) {
+    LogMessage(c->log, kLogNote, kProtocolTag,
+               "SetInstInfo keeps the device's \"%s\" records: %d of %d were read",
+               RecordTypeWord(type), list->count, list->reported);
+  } else {
+    DPSetCommand(c, reset);
+  }
   return SetRecords_Serial(c, list, type);
 }
 
@@ -282,7 +292,8 @@ int32_t WriteSetting(InstrumentConnection* c, int bit) {
     case 28:
       return WriteRecords(c, row.write_format, &c->equation_records, kEquationRecords);
     case 30: {
-      const int32_t result = SendNumber(c, "set -tau %ld\r", static_cast<long>(s->tau), "tau");
+      int32_t result = 1;
+      if (s->tau_read) result = SendNumber(c, "set -tau %ld\r", static_cast<long>(s->tau), "tau");
       return Worst(result, SendText(c, row.write_format, s->hadj.c_str(), row.log_name));
     }
     default:

@@ -21,6 +21,13 @@ void ClearCapturedSettings(InstrumentConnection* connection) {
   if (connection == nullptr) return;
   connection->settings_saved = 0;
   connection->saved_flags = 0;
+  // Nothing of an earlier run, or of another instrument, may reach the next
+  // settings file or restore: a file read fills only the keys it holds.
+  connection->captured = CapturedSettings{};
+  connection->settings = LoggerSettings{};
+  ReleaseRecords(&connection->user_records);
+  ReleaseRecords(&connection->equation_records);
+  if (connection->sdi != nullptr) SDIClearSettings(connection->sdi.get());
 }
 
 DeviceLink* ConnectionLink(InstrumentConnection* connection) {
@@ -46,6 +53,7 @@ bool ReleaseRecords(RecordList* list) {
   const bool held = list->records != nullptr;
   list->records.reset();
   list->count = 0;
+  list->reported = 0;
   return held;
 }
 

@@ -37,7 +37,9 @@ struct InstrumentConnection {
 };
 
 // Forgets a capture held in memory, so that the next restore reads the
-// settings file; done before every update.
+// settings file, and empties the captured settings, the logger settings
+// block, the record lists and the sensor's saved settings; done before every
+// update.
 void ClearCapturedSettings(InstrumentConnection* connection);
 DeviceLink* ConnectionLink(InstrumentConnection* connection);
 // The adc value of the last capture (empty when none was read).

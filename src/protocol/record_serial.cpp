@@ -32,10 +32,13 @@ int32_t GetRecords_Serial(InstrumentConnection* connection, RecordList* list, in
   uint32_t length = sizeof reply;
   uint32_t elapsed = 0;
   int32_t count = 0;
+  bool reported = false;
   if (DeviceCommand(connection->link.get(), command, '>', 2000, reply, &length, &elapsed) < 0) {
     count = type == kEquationRecords ? kAssumedEquations : kAssumedUsers;
   } else if (sscanf(reply, "%d", &count) != 1 || count < 0) {
     count = 0;
+  } else {
+    reported = true;
   }
   if (count > kMostRecords) count = kMostRecords;
   if (count == 0) {
@@ -62,7 +65,10 @@ int32_t GetRecords_Serial(InstrumentConnection* connection, RecordList* list, in
   LogMessage(log, kLogNote, kProtocolTag, "GetRecords_Serial retrieved %d of %d \"%s\" records",
              read, count, word);
   list->count = read;
-  return 1;
+  // Records the instrument said it holds but that could not be read are no
+  // complete capture: the restore must leave the device's list alone.
+  if (reported) list->reported = count;
+  return RecordsPartial(*list) ? kProtocolPartlyDone : 1;
 }
 
 int32_t SetRecords_Serial(InstrumentConnection* connection, RecordList* list, int type) {

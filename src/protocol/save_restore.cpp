@@ -115,6 +115,13 @@ bool IsLoggerKind(int kind) {
   return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
 }
 
+// Whether a partial capture holds any setting at all. A logger's version
+// (bit 2) is known from the connect and is no setting to restore.
+bool CapturedAnything(int kind, uint32_t flags) {
+  if (IsLoggerKind(kind)) return (flags & kPresentSettingBits & ~kPresentVersion) != 0;
+  return flags != 0;
+}
+
 int32_t RestoreLogger(InstrumentConnection* c, const char* new_serial_number) {
   LoggerSettings* s = &c->settings;
   if (new_serial_number != nullptr) {
@@ -124,10 +131,12 @@ int32_t RestoreLogger(InstrumentConnection* c, const char* new_serial_number) {
     if (s->present_mask & kPresentDeviceId) s->present_mask &= ~kPresentSerialNumber;
   }
   uint32_t mask = s->present_mask;
-  const int32_t result = DeviceSettings(c->link.get(), s, &mask, kWrite);
+  int32_t result = DeviceSettings(c->link.get(), s, &mask, kWrite);
   if ((result < 0 && result != kProtocolPartlyDone) || mask == 0) {
     LogMessage(c->log, kLogError, kProtocolTag,
                "DPRestoreInfo received error %d trying to upload device settings", result);
+    // Nothing written is a failed restore, whatever the transfer said.
+    if (result >= 0) result = kProtocolRefused;
   }
   return result;
 }
@@ -180,10 +189,16 @@ int32_t DPSaveInfo(InstrumentConnection* connection, const char* path) {
                "DPSaveInfo does not save data for an uninitialized device");
     return result;
   }
-  if (result < 0 && result != kProtocolPartlyDone) {
+  // A partial capture that read no setting at all is no capture: every read
+  // failed, and an update after it would leave the device with nothing.
+  const int32_t failed =
+      result == kProtocolPartlyDone && !CapturedAnything(connection->device_kind, flags)
+          ? kProtocolRefused
+          : result;
+  if (failed < 0 && failed != kProtocolPartlyDone) {
     LogMessage(log, kLogError, kProtocolTag,
-               "DPSaveInfo received error %d trying to collect device settings", result);
-    return result;
+               "DPSaveInfo received error %d trying to collect device settings", failed);
+    return failed;
   }
   connection->settings_saved = 1;
   connection->saved_flags = flags;
@@ -225,6 +240,8 @@ int32_t DPRestoreInfo(InstrumentConnection* connection, const char* path,
   } else {
     result = RestoreInstrument(connection, new_serial_number);
   }
+  // A failed restore has logged its failure; the success line would hide it.
+  if (result < 0) return result;
   LogMessage(log, kLogNote, kProtocolTag, "DPRestoreInfo successfully restored device setting");
   return result;
 }

@@ -2,6 +2,7 @@
 // kind: the logger settings block, the captured instrument settings, or the
 // digital sensor's record.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -213,14 +214,24 @@ void ReadKeys(std::string_view text, std::initializer_list<KeyFlag> keys, Captur
   for (const KeyFlag& k : keys) ReadInstrumentKey(text, k.key, k.flag, c);
 }
 
-// hadj and tau restore together or not at all.
+// hadj sets the flag; tau goes with it when the file holds it (a capture
+// that could not read tau leaves the key out).
 void ReadHadjTau(std::string_view text, CapturedSettings* c) {
   FixedText<257> hadj;
+  if (!ReadText(text, "hadj", &hadj)) return;
+  c->hadj = hadj;
+  c->flags |= kFlagHadjTau;
   uint32_t tau;
-  if (ReadText(text, "hadj", &hadj) && ReadKeyNumber(text, "tau", &tau)) {
-    c->hadj = hadj;
-    c->tau = tau;
-    c->flags |= kFlagHadjTau;
+  c->tau_read = ReadKeyNumber(text, "tau", &tau);
+  if (c->tau_read) c->tau = tau;
+}
+
+// How many records of a list read in part the device held.
+void ReadReported(std::string_view text, const char* word, RecordList* list) {
+  const std::string key = std::string(word) + "Reported";
+  uint32_t reported = 0;
+  if (ReadKeyNumber(text, key.c_str(), &reported) && reported <= INT32_MAX) {
+    list->reported = static_cast<int32_t>(reported);
   }
 }
 
@@ -228,10 +239,12 @@ void ReadRecords(InstrumentConnection* connection, std::string_view text, bool e
   CapturedSettings* c = &connection->captured;
   if (GetRecords_File(connection, &connection->user_records, kUserRecords, text) > 0) {
     c->flags |= kFlagUserRecords;
+    ReadReported(text, "user", &connection->user_records);
   }
   if (equations &&
       GetRecords_File(connection, &connection->equation_records, kEquationRecords, text) > 0) {
     c->flags |= kFlagEquationRecords;
+    ReadReported(text, "eqn", &connection->equation_records);
   }
 }
 
@@ -386,6 +399,11 @@ int32_t ReadInstrumentFile(InstrumentConnection* connection, std::string_view te
     default:
       return kProtocolBadReply;
   }
+  // Files from this build say what their capture read; a key of a setting
+  // it did not read holds no value of the device. Earlier files have no such
+  // line and are taken as they are.
+  uint32_t captured = 0;
+  if (ReadKeyNumber(text, "capturedFlags", &captured)) c->flags &= captured;
   c->kind = static_cast<uint8_t>(kind);
   connection->saved_flags = c->flags;
   return kind == 13 ? 0 : 1;

@@ -80,11 +80,17 @@ void RecordLines(const RecordList& list, const char* word, std::string* out) {
   for (int32_t k = 0; k < list.count && !list.records[k].value.empty(); ++k) {
     Line(out, "%s%02d=\"%s\"\r\n", word, k, list.records[k].value.c_str());
   }
+  // A list read in part says how many the device held, so that a restore
+  // from the file leaves the records not read on the device.
+  if (RecordsPartial(list)) Line(out, "%sReported=\"%d\"\r\n", word, list.reported);
 }
 
 void InstrumentGroup(InstrumentConnection* connection, std::string* out) {
   CapturedSettings* c = &connection->captured;
   Line(out, "type=\"%s\"\r\n", DeviceKindModelCode(connection->device_kind));
+  // The flags of what the capture read: the keys of settings it did not read
+  // hold empty or zero values that must not be written to the instrument.
+  Line(out, "capturedFlags=\"%u\"\r\n", static_cast<unsigned>(c->flags));
   for (int k = 0; k < kInstrumentKeyCount; ++k) {
     const InstrumentKey& key = kInstrumentKeys[k];
     if (key.only_with != 0 && (c->flags & key.only_with) == 0) continue;
@@ -96,7 +102,8 @@ void InstrumentGroup(InstrumentConnection* connection, std::string* out) {
         Line(out, "%s=\"%ld\"\r\n", key.key, static_cast<long>(*key.number(c)));
         break;
       case KeyForm::kTau:
-        Line(out, "%s=\"%ld\"\r\n", key.key, static_cast<long>(c->tau));
+        // A tau that was not read is left out, so that it is not restored as 0.
+        if (c->tau_read) Line(out, "%s=\"%ld\"\r\n", key.key, static_cast<long>(c->tau));
         break;
     }
   }

@@ -236,6 +236,21 @@ TEST_F(InstrumentTest, SaveAndRestoreEdges) {
   ExpectScriptDone();
 }
 
+// A logger restore that wrote nothing is a failure, and is not followed by
+// the success line.
+TEST_F(InstrumentTest, LoggerRestoreThatWroteNothingFails) {
+  Connected(3);
+  for (const uint32_t mask : {0u, 1u << 2}) {  // nothing, or only the version
+    SCOPED_TRACE(mask);
+    connection.settings_saved = 1;
+    connection.settings.present_mask = mask;
+    EXPECT_EQ(DPRestoreInfo(&connection, dir.File("s.txt").c_str(), nullptr), -1);
+  }
+  EXPECT_TRUE(Logged("DPRestoreInfo received error"));
+  EXPECT_FALSE(Logged("DPRestoreInfo successfully restored device setting"));
+  EXPECT_EQ(line->Written(), "");
+}
+
 TEST_F(InstrumentTest, PumaticSavesToTheFileAndRestoresFromIt) {
   Connected(24);
   const std::string path = dir.File("settings.txt");

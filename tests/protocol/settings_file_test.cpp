@@ -37,14 +37,18 @@ class SettingsFile : public ::testing::Test {
 TEST_F(SettingsFile, PumaticFileHasTheExactBytes) {
   connection.device_kind = kKindPumatic;
   connection.captured.sn.Assign("PU-00042");
+  connection.captured.flags = kFlagSerialNumber;
   ASSERT_EQ(WriteInfoFile(&connection, path.c_str()), 1);
+  // The flags of the capture follow the type line; a tau that was not read
+  // is left out.
   EXPECT_EQ(ReadWholeFile(path),
             "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n"
-            "type=\"PUMATIC\"\r\nname=\"\"\r\nsn=\"PU-00042\"\r\nlang=\"0\"\r\nHalvBuild=\"\"\r\n"
+            "type=\"PUMATIC\"\r\ncapturedFlags=\"2\"\r\nname=\"\"\r\nsn=\"PU-00042\"\r\n"
+            "lang=\"0\"\r\nHalvBuild=\"\"\r\n"
             "contr=\"0\"\r\nconfig=\"\"\r\nfvals=\"\"\r\nuvals=\"\"\r\nunits=\"0\"\r\nadc=\"\"\r\n"
             "adccal=\"\"\r\ncalprefs=\"\"\r\nPCUnits=\"\"\r\nsample=\"\"\r\nusage=\"\"\r\n"
             "adc15=\"\"\r\nadc30=\"\"\r\nlocation=\"\"\r\nchai=\"\"\r\nextCal=\"\"\r\ntadj=\"\"\r\n"
-            "tau=\"0\"\r\nhadj=\"\"\r\n");
+            "hadj=\"\"\r\n");
   InstrumentConnection back(nullptr);
   back.device_kind = kKindPumatic;
   ASSERT_EQ(ReadInfoFile(&back, path.c_str()), 1);
@@ -53,6 +57,7 @@ TEST_F(SettingsFile, PumaticFileHasTheExactBytes) {
   EXPECT_EQ(back.saved_flags, kFlagSerialNumber);
 
   connection.captured.sn.Clear();
+  connection.captured.flags = 0;
   back.captured.sn.Assign("stale");
   ASSERT_EQ(RoundTrip(&connection, &back), 1);
   EXPECT_EQ(back.captured.flags, 0u);
@@ -88,7 +93,10 @@ TEST_F(SettingsFile, InstrumentKindsReadBackWhatWasCaptured) {
       }
       if (row.number != nullptr) *row.number(&s) = 100 + bit;
     }
-    if (c.flags & kFlagHadjTau) s.tau = 77;
+    if (c.flags & kFlagHadjTau) {
+      s.tau = 77;
+      s.tau_read = true;
+    }
     if (c.flags & (kFlagCalibration | kFlagParameterSet)) {
       s.slots[0].Assign("slot0");
       s.slots[1].Assign("slot1");
@@ -337,6 +345,7 @@ TEST_F(SettingsFile, ResultCodes) {
 
 TEST_F(SettingsFile, KindNineReadsBackSerialContrastAndUnits) {
   connection.device_kind = 9;
+  connection.captured.flags = kFlagSerialNumber | kFlagContrast | kFlagUnits;
   connection.captured.sn.Assign("SX-77");
   connection.captured.contr = 12;
   connection.captured.units = 2;
@@ -346,6 +355,36 @@ TEST_F(SettingsFile, KindNineReadsBackSerialContrastAndUnits) {
   EXPECT_EQ(back.captured.sn, "SX-77");
   EXPECT_EQ(back.captured.contr, 12);
   EXPECT_EQ(back.captured.units, 2);
+}
+
+// A file of an earlier build has no capturedFlags line: every key found
+// counts, tau with hadj as before. A file of this build restores only what
+// its capture read.
+TEST_F(SettingsFile, FilesOfEarlierBuildsReadAsBefore) {
+  const std::string header = kSettingsFileHeader;
+  const std::string keys =
+      "sn=\"HL-1\"\r\nlang=\"2\"\r\ncontr=\"0\"\r\nfvals=\"1 0\"\r\nuvals=\"1 2\"\r\n"
+      "tau=\"45\"\r\nhadj=\"0.9 1.1\"\r\n";
+  struct Case {
+    std::string captured_line;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"", 0x4000007A},
+      {"capturedFlags=\"" + std::to_string(kFlagSerialNumber | kFlagHadjTau) + "\"\r\n",
+       kFlagSerialNumber | kFlagHadjTau},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.captured_line);
+    WriteWholeFile(path, header + "type=\"HYLITE\"\r\n" + c.captured_line + keys);
+    InstrumentConnection back(nullptr);
+    back.device_kind = 6;
+    ASSERT_EQ(ReadInfoFile(&back, path.c_str()), 1);
+    EXPECT_EQ(back.captured.flags, c.flags);
+    EXPECT_TRUE(back.captured.tau_read);
+    EXPECT_EQ(back.captured.tau, 45u);
+    EXPECT_EQ(back.captured.hadj, "0.9 1.1");
+  }
 }
 
 TEST(SettingsKeys, ValuesAreFoundWhereTheirLineBegins) {

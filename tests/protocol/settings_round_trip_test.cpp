@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -172,15 +173,20 @@ TEST_F(SimSettingsTest, HydrelQSortsEquationsAndCorrectsTheConfigForANewSerialNu
   EXPECT_EQ(device->Log().Count("set -eqn 0 Alpha 3 4\\r"), 1u);
 }
 
-// Without the login the firmware answers none of the settings.
+// Without the login the firmware answers none of the settings: a capture
+// that read nothing is a failed capture, and no settings file is written.
 TEST_F(SimSettingsTest, KindThatNeedsLoginRefusesTheCaptureWithoutIt) {
   Start("potex");
   connection = std::make_unique<InstrumentConnection>(&log);
   DeviceInfo info;
   ASSERT_GT(DPConnect(connection.get(), kPort, 2, 3, &info), 0);
   ASSERT_TRUE(info.needs_login);
-  EXPECT_EQ(DPSaveInfo(connection.get(), dir.File("s.txt").c_str()), -35);
+  const std::string file = dir.File("s.txt");
+  EXPECT_EQ(DPSaveInfo(connection.get(), file.c_str()), -1);
   EXPECT_EQ(connection->saved_flags, 0u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_NE(LogText().find("DPSaveInfo received error -1 trying to collect device settings"),
+            std::string::npos);
   EXPECT_GT(device->Log().Count("command refused without login"), 0u);
 }
 
@@ -215,6 +221,65 @@ TEST_F(SimSettingsTest, CaptureOrderAndAnUnwritableFlag) {
   EXPECT_NE(asked[0].find("get -lang"), std::string::npos);
   EXPECT_NE(asked[1].find("get -sn"), std::string::npos);
   EXPECT_EQ(SetInstInfo(connection.get(), kFlagInterval), -30);
+}
+
+// A setting the capture could not read is not written back, from memory or
+// from the settings file: the device keeps what it has instead of a 0.
+TEST_F(SimSettingsTest, SettingsNotCapturedAreNotRestored) {
+  struct Case {
+    const char* key;    // the firmware refuses to read it
+    const char* write;  // the command that must not be sent
+    int32_t saved;
+  };
+  const Case cases[] = {
+      {"contr", "set -contr", -35},
+      {"lang", "set -lang", -35},
+      {"tau", "set -tau", 1},  // read with hadj, which counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Start("hylite");
+    device->Settings().erase(c.key);
+    const std::string path = dir.File("settings.txt");
+    Connect();
+    EXPECT_EQ(DPSaveInfo(connection.get(), path.c_str()), c.saved);
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "from the file" : "from memory");
+      device->WipeSettings();
+      const std::string wiped = device->Settings().at(c.key);
+      if (from_file) Connect();
+      DPRestoreInfo(connection.get(), path.c_str(), nullptr);
+      EXPECT_EQ(device->Settings().at(c.key), wiped);
+      EXPECT_EQ(device->Settings().at("sn"), "HL06-00412");
+      EXPECT_EQ(device->Log().Count(c.write), 0u);
+    }
+  }
+}
+
+// The instrument reported more records than could be read: the capture is
+// partial, and the restore writes the records it has without erasing the
+// device's list, so that the ones never read back stay.
+TEST_F(SimSettingsTest, RecordListReadInPartIsNotErased) {
+  sim::DeviceSetup setup;
+  setup.faults.mute_command = "get -eqn 1";
+  Start("hydrel-q", setup);
+  const std::string path = dir.File("settings.txt");
+  Connect();
+  EXPECT_EQ(DPSaveInfo(connection.get(), path.c_str()), -35);
+  EXPECT_EQ(connection->equation_records.count, 1);
+  EXPECT_EQ(connection->equation_records.reported, 2);
+  EXPECT_NE(test::ReadWholeFile(path).find("eqnReported=\"2\""), std::string::npos);
+  device->SetFaults(sim::FaultPlan{});
+  const std::vector<std::string> equations = device->Records().at("eqn");
+  ASSERT_EQ(equations.size(), 2u);
+  for (const bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "from the file" : "from memory");
+    if (from_file) Connect();
+    DPRestoreInfo(connection.get(), path.c_str(), nullptr);
+    EXPECT_EQ(device->Records().at("eqn"), equations);
+    EXPECT_EQ(device->Log().Count("reset -eqn"), 0u);
+    EXPECT_EQ(device->Log().Count("reset -users"), from_file ? 2u : 1u);  // read whole
+  }
 }
 
 // A Hydrel Q up to version 2.04 keeps no user values.
