@@ -67,8 +67,14 @@ bool ReplaceWithRest(DiagLog* log, File in) {
     remove(temp.c_str());
     return false;
   }
-  remove(log->file_name.c_str());
-  return rename(temp.c_str(), log->file_name.c_str()) == 0;
+  // The rename puts the cut log in place in one step: the log is never
+  // missing, so a crash during the cut loses nothing. A failed rename leaves
+  // the log as it was.
+  if (rename(temp.c_str(), log->file_name.c_str()) != 0) {
+    remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

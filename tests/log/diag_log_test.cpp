@@ -1,10 +1,13 @@
 #include "log/diag_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -180,6 +183,62 @@ TEST(DiagLog, StaleTempFileIsNotGluedIntoTheLog) {
   WriteWholeFile(log.file_name, Lines(1000, 100));
   EXPECT_TRUE(LogKeepLast(&log, 1000));
   EXPECT_EQ(ReadWholeFile(log.file_name).find("interrupted"), std::string::npos);
+}
+
+// The names of the files deleted in, and moved into, a folder, as the
+// system reports them after the fact.
+struct FolderEvents {
+  std::vector<std::string> deleted;
+  std::vector<std::string> moved_in;
+};
+
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_DELETE | IN_MOVED_TO), 0);
+  }
+  ~FolderWatch() { close(fd_); }
+  FolderEvents Take() const {
+    FolderEvents events;
+    alignas(inotify_event) char buffer[16384];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = e->len > 0 ? e->name : "";
+        if ((e->mask & IN_DELETE) != 0) events.deleted.push_back(name);
+        if ((e->mask & IN_MOVED_TO) != 0) events.moved_in.push_back(name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return events;
+  }
+
+ private:
+  int fd_;
+};
+
+// The cut log takes the log's place in one rename: at no moment is there no
+// log, so a crash in the middle of a cut cannot lose it.
+TEST(DiagLog, CutPutsTheTempFileOverTheLogWithoutDeletingIt) {
+  TempDir dir;
+  DiagLog log;
+  CreateDiagLog(&log, dir.File("run.txt").c_str(), kLogError, false);
+  WriteWholeFile(log.file_name, Lines(1000, 100));
+  FolderWatch watch(dir.Path().string());
+  EXPECT_TRUE(LogKeepLast(&log, 1000));
+  FolderEvents events = watch.Take();
+  EXPECT_EQ(events.deleted, std::vector<std::string>{});
+  EXPECT_EQ(events.moved_in, std::vector<std::string>{"run.txt"});
+
+  log.max_size = 3000;
+  WriteWholeFile(log.file_name, Lines(40, 100));
+  LogMessage(&log, kLogError, "t", "past the maximum");
+  events = watch.Take();
+  EXPECT_EQ(events.deleted, std::vector<std::string>{});
+  EXPECT_EQ(events.moved_in, std::vector<std::string>{"run.txt"});
+  EXPECT_LE(ReadWholeFile(log.file_name).size(), 990u);
 }
 
 }  // namespace
