@@ -88,7 +88,9 @@ TEST(SimLoader, FramesAndNonFrames) {
       {std::string("W\x80\xFF\x01.0000\r"), "-\r"},      // binary payload
       {"W" + std::string(700, '0') + ".0000\r", "-\r"},  // over-long
       {"get -ver\r", "+7+\r"},                           // the firmware's version command
-      {"g.1234\r", "+7+\r"},                             // any line beginning with "g"
+      {"g.1234\r", "-\r"},                               // a version frame, wrong checksum
+      {"g.0096\r", "-\r"},                               // off by one
+      {"gx\r", "+7+\r"},                                 // any other line beginning with "g"
       {"boot ZIBW\r", "?\r"},                            // the start request
       {"\r", "?\r"},                                     // a probe
       {std::string("\x00\x80\xFF\r", 4), "?\r"},

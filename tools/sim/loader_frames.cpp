@@ -116,9 +116,10 @@ void SimDevice::LoaderLine(const std::string& line, bool overflow) {
     const FrameCheck check = CheckFrame(line, &payload);
     if (check == FrameCheck::kGood) {
       CarryOutFrame(letter, payload);
-    } else if (letter == 'g') {
+    } else if (letter == 'g' && check == FrameCheck::kMalformed) {
       // The firmware's "get -ver" from an updater that does not yet know the
-      // loader is running: the version tells it.
+      // loader is running: the version tells it. A "g" frame whose checksum
+      // is wrong is refused like any other frame.
       Reply(LoaderVersionAnswer(profile_.loader_version));
     } else {
       Note(check == FrameCheck::kMalformed ? "malformed frame" : "wrong checksum");
