@@ -144,7 +144,11 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void CreateFeedbackWindow();
   // Before the log it writes to goes.
   void DestroyFeedbackWindow();
-  bool WebAllowed(const char* what);
+  // Web requests wait for the server: refused inside a run, and while the
+  // feedback window's client serves another (with a status line unless quiet).
+  bool WebAllowed(const char* what, bool quiet = false);
+  // Start waits for the feedback upload: true (with a status line) when refused.
+  bool WebRefusesStart();
   void RunVersionCheck(bool quiet);
   void SendFeedbackClick();
   void CheckNewerFirmwareClick();

@@ -33,6 +33,7 @@ void TfrmMain::btnStartClick() {
     LogMessage(&log_, kLogNote, kWindowTag, "Start pressed during a run: ignored");
     return;
   }
+  if (WebRefusesStart()) return;
   btnStart->setEnabled(false);
   btnClose->setEnabled(false);
   UpdateFirmware1->setEnabled(false);
@@ -40,7 +41,7 @@ void TfrmMain::btnStartClick() {
 }
 
 void TfrmMain::UpdateFirmware1Click() {
-  if (RunBusy()) return;
+  if (RunBusy() || WebRefusesStart()) return;
   timerStart.start();
   UpdateFirmware1->setEnabled(false);
 }

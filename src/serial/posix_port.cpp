@@ -122,8 +122,10 @@ class PosixPort : public Port {
         continue;
       }
       if (n < 0 && errno != EAGAIN && errno != EINTR) return TransferError(errno);
+      // The device stopped taking bytes within the write time-out: what went
+      // out is a cut command, so the write has failed.
       const uint64_t elapsed = SystemClock().NowMs() - start;
-      if (elapsed >= limit) break;
+      if (elapsed >= limit) return -ETIMEDOUT;
       pollfd p{fd_, POLLOUT, 0};
       const int r = poll(&p, 1, static_cast<int>(limit - elapsed));
       if (r < 0 && errno != EINTR) return -errno;

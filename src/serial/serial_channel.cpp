@@ -126,6 +126,13 @@ int32_t DSWrite(SerialChannel* channel, const void* bytes, uint32_t count, uint3
     return kSerialFailed;
   }
   if (written != nullptr) *written = static_cast<uint32_t>(rc);
+  // A frame or command cut short reaches the device as something else: the
+  // caller must see a failure, not a count it would take for success.
+  if (static_cast<uint32_t>(rc) < count) {
+    LogMessage(channel->log, kLogError, Tag(channel), "DSWrite wrote only %d of %d bytes", rc,
+               static_cast<int>(count));
+    return kSerialFailed;
+  }
   LogMessage(channel->log, kLogDetail, Tag(channel), "DSWrite wrote %d bytes", rc);
   return rc;
 }
@@ -171,8 +178,9 @@ int32_t DSWait(SerialChannel* channel, uint32_t timeout_ms, char wanted) {
                    static_cast<int>(MsTick() - start));
         return static_cast<unsigned char>(wanted);
       }
-      continue;
     }
+    // The time-out holds after every read: a trickle of noise that never
+    // brings the character must not hold the wait beyond it.
     const uint32_t elapsed = MsTick() - start;
     if (elapsed > timeout_ms || room == 0) {
       LogMessage(channel->log, kLogDetail, Tag(channel),
@@ -180,7 +188,7 @@ int32_t DSWait(SerialChannel* channel, uint32_t timeout_ms, char wanted) {
                  wanted, static_cast<int>(elapsed));
       return 0;
     }
-    if (++empty_reads >= kEmptyReadsBeforePause && timeout_ms > kPauseAboveTimeoutMs) {
+    if (n == 0 && ++empty_reads >= kEmptyReadsBeforePause && timeout_ms > kPauseAboveTimeoutMs) {
       WaitMs(kPauseMs);
     }
   }

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "serial/clock.h"
@@ -108,6 +110,22 @@ TEST_F(PtyTest, ClosingTheOtherEndGivesMinus21) {
   char out[4];
   uint32_t n = 0;
   EXPECT_EQ(DSRead(&channel, out, sizeof out, &n), -21);
+}
+
+// The other end takes nothing: once the terminal's queue is full the write
+// runs out of time, and the bytes that did go out are no success.
+TEST_F(PtyTest, WriteThatRunsOutOfTimeFails) {
+  ASSERT_EQ(DSOpen(&channel, path.c_str(), 9600), 1);
+  PortTimeouts quick;
+  quick.write_per_byte_ms = 0;
+  quick.write_constant_ms = 100;
+  ASSERT_EQ(channel.port->SetTimeouts(quick), 0);
+  const std::string flood(4 << 20, 'x');
+  const auto* bytes = reinterpret_cast<const uint8_t*>(flood.data());
+  EXPECT_EQ(channel.port->Write(bytes, flood.size()), -ETIMEDOUT);
+  uint32_t n = 0;
+  EXPECT_EQ(DSWrite(&channel, flood.data(), static_cast<uint32_t>(flood.size()), &n), -21);
+  EXPECT_EQ(n, 0u);
 }
 
 TEST(PosixPort, MissingDeviceIsMinus2) {

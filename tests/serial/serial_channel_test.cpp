@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "support/virtual_line.h"
 
 namespace halv {
@@ -198,6 +201,57 @@ TEST_F(SerialChannelTest, CloseFreesOwnedBufferOnly) {
   EXPECT_EQ(DSClose(&channel), 1);
   EXPECT_EQ(channel.receive_buffer, mine);
   channel.receive_buffer = nullptr;
+}
+
+// A trickle of noise, a byte every 50 ms, never brings the character: the
+// wait ends at the first read after its time-out, not when the noise stops.
+TEST_F(SerialChannelTest, NoiseTrickleDoesNotHoldTheWaitBeyondItsTimeout) {
+  Open();
+  for (int i = 0; i < 200; ++i) line->Reply("x", 50);
+  const uint64_t start = Now();
+  EXPECT_EQ(DSWait(&channel, 1000, '>'), 0);
+  EXPECT_EQ(Now() - start, 1050u);
+  EXPECT_TRUE(Logged("DSWait read 21 bytes, but never found '>' in 1050 ms"));
+}
+
+// A port that takes at most `limit` bytes of a write, as a driver whose write
+// time-out ran out does.
+class ShortWritePort : public Port {
+ public:
+  ShortWritePort(Port* inner, size_t limit) : inner_(inner), limit_(limit) {}
+  int32_t SetQueueSizes(uint32_t in, uint32_t out) override {
+    return inner_->SetQueueSizes(in, out);
+  }
+  int32_t GetLineSettings(LineSettings* s) override { return inner_->GetLineSettings(s); }
+  int32_t SetLineSettings(const LineSettings& s) override { return inner_->SetLineSettings(s); }
+  int32_t SetTimeouts(const PortTimeouts& t) override { return inner_->SetTimeouts(t); }
+  int32_t SetDtr(bool raised) override { return inner_->SetDtr(raised); }
+  int32_t ClearErrors() override { return inner_->ClearErrors(); }
+  int32_t PurgeInput() override { return inner_->PurgeInput(); }
+  int32_t Write(const uint8_t* bytes, size_t count) override {
+    return inner_->Write(bytes, std::min(count, limit_));
+  }
+  int32_t Read(uint8_t* destination, size_t capacity) override {
+    return inner_->Read(destination, capacity);
+  }
+  int32_t Close() override { return inner_->Close(); }
+  intptr_t Handle() const override { return inner_->Handle(); }
+
+ private:
+  std::unique_ptr<Port> inner_;
+  size_t limit_;
+};
+
+TEST_F(SerialChannelTest, ShortWriteIsAFailure) {
+  Open();
+  channel.port = new ShortWritePort(channel.port, 4);
+  uint32_t n = 99;
+  EXPECT_EQ(DSWrite(&channel, "get -ver\r", 9, &n), kSerialFailed);
+  EXPECT_EQ(n, 4u);
+  EXPECT_TRUE(Logged("COM3: DSWrite wrote only 4 of 9 bytes"));
+  EXPECT_EQ(DSWriteText(&channel, "get -ver\r"), kSerialFailed);
+  EXPECT_EQ(DSWrite(&channel, "P", 1, &n), 1);  // what fits is written as before
+  EXPECT_EQ(line->Written(), "get get P");
 }
 
 }  // namespace
