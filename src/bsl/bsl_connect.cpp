@@ -208,6 +208,13 @@ int32_t BSLCheck(HostBSL* host, const char* port_name, uint32_t baud) {
 int32_t BSLConnect(HostBSL* host, const char* port_name, uint32_t loader_baud, bool show_progress,
                    uint32_t retries) {
   if (port_name == nullptr || port_name[0] == '\0') return kBslMissingArgument;
+  // Opening over a borrowed port would close the lender's port under it.
+  if (host->borrowed) {
+    LogMessage(host->log, kLogError, kBslTag,
+               "BSLConnect refused to open %s while the port %s is borrowed", port_name,
+               host->channel.port_name.c_str());
+    return kBslPortInUse;
+  }
   host->show_progress = show_progress ? 1 : 0;
   host->retries = retries;
 
@@ -229,9 +236,12 @@ int32_t BSLConnect(HostBSL* host, const char* port_name, uint32_t loader_baud, b
       break;
     }
     uint32_t elapsed = 0;
+    reply[0] = '\0';
     int32_t rc = BSLCommand(host, 'g', nullptr, 0, '\r', reply, &elapsed);
+    // "ERROR" is no loader reply, so the frame's judgement refuses it; the
+    // device's refusal is still what the caller must hear of.
     if (rc < 0 || strstr(reply, "ERROR") != nullptr) {
-      result = rc < 0 ? rc : kBslDeviceError;
+      result = strstr(reply, "ERROR") != nullptr ? kBslDeviceError : rc;
       WaitMs(kBetweenTriesMs);
       continue;
     }
@@ -259,6 +269,14 @@ int32_t BSLHandOff(HostBSL* host, Port* port, char* receive_buffer, const char* 
   if (receive_buffer == nullptr || port_name == nullptr || port_name[0] == '\0') {
     LogMessage(host->log, kLogError, kBslTag, "BSLHandOff called with some NULL parameters");
     return kBslOutOfRange;
+  }
+  // A port the host opened itself would be lost, still open, under the
+  // borrowed one; it is closed first with BSLDisconnect.
+  if (host->connected && !host->borrowed) {
+    LogMessage(host->log, kLogError, kBslTag,
+               "BSLHandOff refused to borrow %s while the host holds the port %s open", port_name,
+               host->channel.port_name.c_str());
+    return kBslPortInUse;
   }
   host->channel.port = port;
   host->channel.baud = kDefaultBaud;

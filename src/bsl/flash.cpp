@@ -3,6 +3,7 @@
 // at a segment's start and again after a failed block.
 #include "bsl/flash.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "serial/clock.h"
@@ -67,10 +68,12 @@ int32_t FlushBlock(HostBSL* host, const char* digits, uint32_t count, uint32_t a
 
 // The address of an image segment: the five digits after its "@", or only
 // the last four of them without extended addresses. -11 when they are not
-// five hexadecimal digits.
+// five hexadecimal digits, or when a device without extended addresses would
+// need the fifth: cut to four, the address would lie 64 KiB lower.
 int32_t SegmentAddress(const char* text, uint32_t length, uint32_t at, bool extended,
                        uint32_t* address) {
   if (length - at < 1 + kImageAddressDigits) return kBslOutOfRange;
+  if (!extended && text[at + 1] != '0') return kBslOutOfRange;
   uint32_t value = 0;
   for (uint32_t i = extended ? 1 : 2; i <= kImageAddressDigits; ++i) {
     const char c = text[at + i];
@@ -81,6 +84,25 @@ int32_t SegmentAddress(const char* text, uint32_t length, uint32_t at, bool exte
     value = value * 16 + static_cast<uint32_t>(digit);
   }
   *address = value;
+  return 1;
+}
+
+// Every segment address of the image must reach the device as it stands;
+// the image is refused before anything is written when one would not.
+int32_t CheckSegmentAddresses(HostBSL* host, bool extended) {
+  const char* text = host->image_text;
+  const uint32_t length = host->image_length;
+  for (uint32_t at = 0; at < length; ++at) {
+    if (text[at] != '@') continue;
+    uint32_t address = 0;
+    if (SegmentAddress(text, length, at, extended, &address) < 0) {
+      const int shown = static_cast<int>(std::min(length - at - 1, kImageAddressDigits));
+      LogMessage(host->log, kLogError, kBslTag,
+                 "BSLSendFirmware refused the segment address \"%.*s\": the device cannot take it",
+                 shown, text + at + 1);
+      return kBslOutOfRange;
+    }
+  }
   return 1;
 }
 
@@ -190,7 +212,8 @@ int32_t BSLSendFirmware(HostBSL* host, bool extended) {
   if (host->image_text == nullptr) return kBslMissingArgument;
   if (host->image_text[0] != '@') return kBslOutOfRange;
   if (host->scratch_buffer == nullptr) return kBslNoMemory;
-  const int32_t rc = WalkImage(host, extended);
+  int32_t rc = CheckSegmentAddresses(host, extended);
+  if (rc > 0) rc = WalkImage(host, extended);
   if (host->show_progress) {
     ReportLoaderProgress(host->image_length, host->image_length, kProgressDone, kWriteLetter);
   }

@@ -13,7 +13,8 @@ namespace halv {
 
 // Result codes shared by every loader operation.
 enum BslResult : int32_t {
-  kBslRefused = -1,  // "-" or "?", or no valid answer
+  kBslRefused = -1,    // "-" or "?", or no valid answer
+  kBslPortInUse = -1,  // the host holds a port already (opened, or borrowed)
   kBslMissingArgument = -10,
   kBslOutOfRange = -11,
   kBslNoAnswer = -21,  // not connected, or nothing came back

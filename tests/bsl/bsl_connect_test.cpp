@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "bsl/host_bsl.h"
@@ -94,6 +95,19 @@ TEST_F(BslConnectTest, VersionReplyWithoutANumberIsNoConnection) {
   EXPECT_FALSE(line->IsOpen());
 }
 
+// "ERROR" is judged no valid loader reply, but what the device said decides
+// the code.
+TEST_F(BslConnectTest, VersionAnsweredWithErrorGivesMinus110) {
+  for (int i = 0; i < 2; ++i) {
+    line->Expect(kStart).Reply("?\r");
+    line->Expect(kVersionFrame).Reply("ERROR\r");
+  }
+  EXPECT_EQ(BSLConnect(&host, "COM3", 9600, false, 2), kBslDeviceError);
+  EXPECT_TRUE(line->Finished());
+  EXPECT_FALSE(line->IsOpen());
+  EXPECT_TRUE(Logged("BSLConnect failed to connect to device (error -110)"));
+}
+
 TEST_F(BslConnectTest, OpenErrorIsPassedUp) {
   line->SetOpenError(-5);
   EXPECT_EQ(BSLConnect(&host, "COM3", 9600, false, 3), -5);
@@ -175,6 +189,43 @@ TEST_F(BslConnectTest, DisconnectOfABorrowedPortLeavesItOpen) {
   EXPECT_TRUE(line->IsOpen());
   EXPECT_NE(lender.receive_buffer, nullptr);
   DSClose(&lender);
+}
+
+// While the host borrows a port it opens none: opening would close the
+// lender's port and leave the lender a pointer to a deleted one.
+TEST_F(BslConnectTest, ConnectWhileBorrowingIsRefused) {
+  SerialChannel lender;
+  ASSERT_EQ(DSOpen(&lender, "COM7", 9600), 1);
+  ASSERT_EQ(BSLHandOff(&host, lender.port, lender.receive_buffer, "COM7", false, 3), 1);
+  EXPECT_EQ(BSLConnect(&host, "COM3", 9600, false, 3), kBslPortInUse);
+  EXPECT_EQ(line->OpenCount(), 1);
+  EXPECT_TRUE(line->IsOpen());
+  EXPECT_TRUE(host.connected);
+  EXPECT_EQ(host.channel.port, lender.port);
+  EXPECT_TRUE(Logged("HalvBSL: BSLConnect refused to open COM3 while the port COM7 is borrowed"));
+  EXPECT_EQ(BSLHandBack(&host), 1);
+  EXPECT_EQ(DSClose(&lender), 1);
+}
+
+// While the host holds a port it opened, it borrows none: its own would be
+// left open and unreachable.
+TEST_F(BslConnectTest, HandOffWhileHoldingAnOwnPortIsRefused) {
+  line->Expect(kStart).Reply("?\r");
+  line->Expect(kVersionFrame).Reply("+7+\r");
+  ASSERT_EQ(BSLConnect(&host, "COM3", 9600, false, 3), 7);
+  Port* own = host.channel.port;
+  auto other_line = std::make_shared<ScriptLine>();
+  ScriptBackend other(other_line);
+  std::unique_ptr<Port> lent;
+  ASSERT_EQ(other.Open("COM7", &lent), 1);
+  char buffer[kReceiveBufferSize] = {};
+  EXPECT_EQ(BSLHandOff(&host, lent.get(), buffer, "COM7", false, 3), kBslPortInUse);
+  EXPECT_EQ(host.channel.port, own);
+  EXPECT_TRUE(
+      Logged("HalvBSL: BSLHandOff refused to borrow COM7 while the host holds the port COM3 open"));
+  EXPECT_EQ(BSLDisconnect(&host), 1);
+  EXPECT_FALSE(line->IsOpen());
+  EXPECT_TRUE(other_line->IsOpen());
 }
 
 TEST_F(BslConnectTest, DisconnectClosesAndWaits) {

@@ -335,6 +335,24 @@ TEST_F(FlashTest, FirmwareNeedsAnImageBeginningWithAnAddress) {
   EXPECT_TRUE(stamps.empty());
 }
 
+// Without extended addresses only four digits go out: an image segment above
+// 0xFFFF would be written 64 KiB lower, over other code. The image is refused
+// before its first frame, wherever the segment lies.
+TEST_F(FlashTest, AddressAboveFourDigitsIsRefusedWithoutExtendedAddresses) {
+  SetImage("@08000ABCD@1FE001234");
+  EXPECT_EQ(BSLSendFirmware(&host, false), kBslOutOfRange);
+  EXPECT_TRUE(stamps.empty());
+  EXPECT_TRUE(Logged("BSLSendFirmware refused the segment address \"1FE00\""));
+  EXPECT_TRUE(Logged("BSLSendFirmware failed with error -11 ("));
+
+  const std::vector<std::string> frames = {Frame('@', "08000"), Frame('W', "ABCD"),
+                                           Frame('@', "1FE00"), Frame('W', "1234")};
+  for (const std::string& f : frames) Ok(f);
+  EXPECT_GT(BSLSendFirmware(&host, true), 0);
+  EXPECT_EQ(Frames(), frames);
+  EXPECT_TRUE(line->Finished());
+}
+
 TEST_F(FlashTest, VectorsAfterAPause) {
   std::string payload;
   for (uint32_t i = 0; i < kVectorCount; ++i) {
