@@ -156,7 +156,7 @@ int Info(InstrumentConnection* connection, const UpdateSettings& settings) {
     return kExitConnection;
   }
   printf("Device:    %s (kind %d)\n", device.kind_name.c_str(), device.kind);
-  printf("Reports:   %s\n", device.identification.c_str());
+  if (!device.identification.empty()) printf("Reports:   %s\n", device.identification.c_str());
   printf("Version:   %s\n", msg::Version(device.firmware_version).c_str());
   const bool updatable = rc >= 0 && device.kind == kBuildKind && device.supported;
   printf("Update:    %s\n",

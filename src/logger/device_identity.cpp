@@ -33,10 +33,14 @@ void SetKind(DeviceLink* link, uint8_t kind) {
 
 // A reply with a "." in it: the version line. 1 identified, -30 not read.
 int32_t TakeVersionReply(DeviceLink* link, const char* text, uint32_t elapsed) {
-  const char* start = reply::SkipCarriageReturns(text);
+  // The firmware puts its version between line breaks ("\r\nPUMATIC 1.06\r\n>"):
+  // the version text is the line itself, without them, wherever it is logged
+  // or shown.
+  const char* start = reply::SkipLineBreaks(text);
   if (strchr(start, '\r') == nullptr) return kLoggerBadReply;
   LoggerSettings& s = link->settings;
-  const std::string_view line = reply::ReadLine(start, kVersionTextMax);
+  std::string_view line = reply::ReadLine(start, kVersionTextMax);
+  line = line.substr(0, line.find('\n'));
   char version_text[kVersionTextMax + 1] = {};
   memcpy(version_text, line.data(), line.size());
   s.firmware_version_text.Assign(line);
@@ -135,8 +139,10 @@ int32_t VerCommand(DeviceLink* link, bool no_show) {
       WaitMs(kVerRetryPauseMs);
     } else if (rc > 0) {
       result = kLoggerBadReply;
+      const std::string_view shown = reply::TrimReply(text);
       LogMessage(link->log, kLogProgress, LinkTag(link),
-                 "VerCommand couldn't decipher \"%s\" (%d ms)", text, r.Ms());
+                 "VerCommand couldn't decipher \"%.*s\" (%d ms)", static_cast<int>(shown.size()),
+                 shown.data(), r.Ms());
     } else if (rc == kLoggerNoAnswer) {
       result = kLoggerNoAnswer;
       break;

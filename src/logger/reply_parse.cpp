@@ -36,6 +36,24 @@ const char* SkipCarriageReturns(const char* text) {
   return text;
 }
 
+const char* SkipLineBreaks(const char* text) {
+  while (*text == '\r' || *text == '\n') ++text;
+  return text;
+}
+
+std::string_view TrimLineBreaks(std::string_view text) {
+  const size_t first = text.find_first_not_of("\r\n");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of("\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view TrimReply(std::string_view text) {
+  text = TrimLineBreaks(text);
+  if (!text.empty() && text.back() == '>') text.remove_suffix(1);
+  return TrimLineBreaks(text);
+}
+
 const char* AfterLabel(const char* text, const char* label, size_t offset) {
   const char* at = strstr(text, label);
   if (at == nullptr) return nullptr;

@@ -15,6 +15,14 @@ namespace halv::reply {
 const char* AfterFirstCr(const char* text);
 const char* SkipWhite(const char* text);
 const char* SkipCarriageReturns(const char* text);
+// Past the carriage returns and line feeds at the start.
+const char* SkipLineBreaks(const char* text);
+// The text without the carriage returns and line feeds around it, for a
+// reply that is logged or shown as one line.
+std::string_view TrimLineBreaks(std::string_view text);
+// A whole reply as a log line shows it: without the line breaks around its
+// text and without the prompt ">" that ends it.
+std::string_view TrimReply(std::string_view text);
 // The point `offset` characters after the start of `label` in `text`, or
 // null when the label is missing or the text ends before that point.
 const char* AfterLabel(const char* text, const char* label, size_t offset);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "logger/reply_parse.h"
 #include "logger/settings_transfer.h"
 #include "protocol/instrument.h"
 #include "protocol/login_code.h"
@@ -122,8 +123,10 @@ int32_t DPLogin(InstrumentConnection* connection) {
   // its prompt: without "OK" or the code's digits it is not logged in, and a
   // capture would read none of its settings.
   if (!accepted) {
+    const std::string_view heard = reply::TrimReply(reply);
     LogMessage(connection->log, kLogError, kProtocolTag,
-               "DPConnect couldn't log into the device (%d ms): heard \"%s\"", elapsed, reply);
+               "DPConnect couldn't log into the device (%d ms): heard \"%.*s\"", elapsed,
+               static_cast<int>(heard.size()), heard.data());
     result = kProtocolLoginFailed;
   } else {
     LogMessage(connection->log, kLogError, kProtocolTag,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "logger/reply_parse.h"
 #include "logger/version_text.h"
 
 namespace halv {
@@ -259,7 +260,8 @@ int32_t ParseIdentification(const char* version_text, DeviceInfo* info) {
     return -30;
   }
   LookupDeviceKind(kind, version, info);
-  info->identification.Assign(version_text, 21);
+  // Shown as the device's one line, without the line breaks around it.
+  info->identification.Assign(reply::TrimLineBreaks(version_text), 21);
   return 1;
 }
 

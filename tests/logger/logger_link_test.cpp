@@ -138,6 +138,21 @@ TEST_F(LoggerLinkTest, VersionReplyGivesKindVersionAndMask) {
   EXPECT_EQ(link.settings.device_kind_name, "Unknown");
 }
 
+// The version line stands between line breaks; the text kept and logged is
+// the line alone, never a log line broken in two.
+TEST_F(LoggerLinkTest, VersionTextIsTheLineWithoutItsLineBreaks) {
+  Answer("get -ver\r", "\r\n\r\nZET 2.05\n\r\n>");
+  ASSERT_EQ(VerCommand(&link, true), 1);
+  EXPECT_EQ(link.settings.firmware_version_text, "ZET 2.05");
+  EXPECT_EQ(link.settings.firmware_version, 205);
+  EXPECT_TRUE(Logged("VerCommand found \"ZET 2.05\" ver 205 ("));
+
+  link.retries = 1;
+  Answer("get -ver\r", "\r\nhello\r\n>");
+  VerCommand(&link, true);
+  EXPECT_TRUE(Logged("VerCommand couldn't decipher \"hello\" ("));
+}
+
 TEST_F(LoggerLinkTest, VersionRepliesThatAreNotVersions) {
   struct Case {
     std::vector<std::string> replies;

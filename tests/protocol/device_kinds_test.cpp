@@ -41,6 +41,13 @@ TEST(Identification, KnownKindKeepsTheTextCutTo21) {
   EXPECT_EQ(info.kind_name, "UNKNOWN");
 }
 
+TEST(Identification, LineBreaksAroundTheTextAreNotKept) {
+  DeviceInfo info;
+  ASSERT_EQ(ParseIdentification("\r\nPUMATIC 1.06\r\n", &info), 1);
+  EXPECT_EQ(info.identification, "PUMATIC 1.06");
+  EXPECT_EQ(info.firmware_version, 106u);
+}
+
 TEST(Identification, HostileTextsAreReadSafely) {
   DeviceInfo info;
   const std::string long_model = std::string(300, 'Z') + " 1.00";

@@ -68,6 +68,23 @@ TEST_F(InstrumentTest, ConnectJudgesWhatAnswered) {
   EXPECT_TRUE(Logged("DPConnect found the HalvBSL listening (-81)"));
 }
 
+// The firmware puts its version between line breaks; the log and the
+// identification show the line alone, and so does a refused login's reply.
+TEST_F(InstrumentTest, RepliesAreLoggedAndShownWithoutTheirLineBreaks) {
+  Answer("get -ver\r", "\r\nPUMATIC 1.06\r\n>");
+  DeviceInfo info;
+  ASSERT_EQ(DPConnect(&connection, "COM7", 2, 3, &info), 1);
+  EXPECT_EQ(info.identification, "PUMATIC 1.06");
+  EXPECT_EQ(connection.settings.firmware_version_text, "PUMATIC 1.06");
+  EXPECT_TRUE(Logged("VerCommand found \"PUMATIC 1.06\" ver 106 ("));
+
+  connection.device.needs_login = 1;
+  for (int i = 0; i < 3; ++i) line->Expect("login *4862").Expect("\r\n\r").Reply("\r\nNO\r\n>", 20);
+  EXPECT_EQ(DPLogin(&connection), -25);
+  EXPECT_TRUE(Logged("): heard \"NO\"\r\n"));
+  ExpectScriptDone();
+}
+
 TEST_F(InstrumentTest, ValuesFromReplies) {
   Connected(24);
   Answer("get -x\r", "\r\nvalue one\r\n>");

@@ -50,6 +50,7 @@ TEST_F(SimInstrumentTest, ConnectIdentifiesThePumaticAndItsChecksAnswer) {
   ASSERT_GT(DPConnect(&connection, kPort, 2, 3, &info), 0);
   EXPECT_EQ(info.kind, 24);
   EXPECT_EQ(info.firmware_version, 105u);
+  EXPECT_EQ(info.identification, "PUMATIC 1.05");  // without the reply's line breaks
   int32_t percent = 0;
   EXPECT_EQ(DPCheckBattery(&connection, &percent), 1);
   EXPECT_EQ(percent, 85);
