@@ -21,6 +21,7 @@ constexpr const char* kWindowTag = "HalvBSL frmMain";
 void TfrmMain::CreateFeedbackWindow() {
   frmWeb_ = new frmWeb(this);
   frmWeb_->SetDiagLog(&log_);
+  frmWeb_->SetUpdateRunningQuery([this] { return RunBusy(); });
 }
 
 void TfrmMain::DestroyFeedbackWindow() {
@@ -30,12 +31,28 @@ void TfrmMain::DestroyFeedbackWindow() {
 
 // A web request waits in its own event loop; inside a run it would hold the
 // run (and the device's loader) until the server answered.
-bool TfrmMain::WebAllowed(const char* what) {
+bool TfrmMain::WebAllowed(const char* what, bool quiet) {
   if (frmWeb_ == nullptr || RunSettings() == nullptr) return false;
   if (RunBusy()) {
     LogMessage(&log_, kLogNote, kWindowTag, "%s during an update: not started", what);
     return false;
   }
+  // The feedback window's HTTP client serves one request at a time; an
+  // upload lets the user work this window meanwhile.
+  if (frmWeb_->Busy()) {
+    const std::string running = frmWeb_->RequestInFlight().toStdString();
+    LogMessage(&log_, kLogNote, kWindowTag, "%s while %s runs: not started", what, running.c_str());
+    if (!quiet) ShowStatus("Please wait for " + running + " to finish.");
+    return false;
+  }
+  return true;
+}
+
+bool TfrmMain::WebRefusesStart() {
+  if (frmWeb_ == nullptr || !frmWeb_->Busy()) return false;
+  const std::string running = frmWeb_->RequestInFlight().toStdString();
+  LogMessage(&log_, kLogNote, kWindowTag, "Start while %s runs: refused", running.c_str());
+  ShowStatus("Please wait for " + running + " to finish before starting the update.");
   return true;
 }
 
@@ -51,7 +68,7 @@ void TfrmMain::SendFeedbackClick() {
 }
 
 void TfrmMain::RunVersionCheck(bool quiet) {
-  if (!WebAllowed("Version check")) return;
+  if (!WebAllowed("Version check", quiet)) return;
   frmWeb_->CheckForNewerVersion(RunSettings()->updater_firmware_version,
                                 QString::fromStdString(VersionCheckPath()), quiet, windowTitle());
 }

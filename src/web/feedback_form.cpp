@@ -73,6 +73,9 @@ void frmWeb::BuildControls() {
   pbWeb->hide();
   btnSend = new QPushButton(QStringLiteral("Send"), this);
   btnSend->setDefault(true);
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->hide();
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Name (required)"), edName);
@@ -101,6 +104,7 @@ void frmWeb::BuildControls() {
   layout->addWidget(new QLabel(
       QStringLiteral("Send the feedback to my QUORRIN Representative's email address:"), this));
   layout->addWidget(edEmailTo);
+  layout->addWidget(lblStatus);
   layout->addLayout(send_row);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -119,6 +123,13 @@ void frmWeb::LimitDescription() {
 }
 
 bool frmWeb::LaunchFeedback(const FeedbackSetup& setup, DiagLog* log) {
+  // While the client is busy (an upload runs) the set-up and the log it
+  // sends stay as they are.
+  if (client_.Busy()) {
+    LogMessage(log_ != nullptr ? log_ : log, kLogNote, "HalvBSL frmWeb",
+               "Send Feedback while %s runs: not opened", request_in_flight_.toUtf8().constData());
+    return false;
+  }
   SetUp(setup);
   log_ = log;
   if (log != nullptr && LogSize(log) > 0) {
@@ -134,8 +145,17 @@ bool frmWeb::LaunchFeedback(const FeedbackSetup& setup, DiagLog* log) {
 }
 
 bool frmWeb::Open() {
+  if (client_.Busy()) {
+    LogMessage(log_, kLogNote, "HalvBSL frmWeb", "Feedback window not opened while %s runs",
+               request_in_flight_.toUtf8().constData());
+    return false;
+  }
   client_.SetServer(SoftwareServerUrl());
-  const WebAnswer reply = client_.Get(QStringLiteral("/"), WebClient::UserInput::kBlocked, false);
+  WebAnswer reply;
+  {
+    const InFlight in_flight(&request_in_flight_, "the connection check");
+    reply = client_.Get(QStringLiteral("/"), WebClient::UserInput::kBlocked, false);
+  }
   if (!reply.ok) {
     QString text = QStringLiteral(
                        "Error connecting to QUORRIN Group's customer feedback internet service.\n\n"
@@ -157,7 +177,13 @@ bool frmWeb::Open() {
 
 std::optional<uint32_t> frmWeb::CheckForNewerVersion(uint32_t updater_version, const QString& path,
                                                      bool quiet, const QString& updater_name) {
+  if (client_.Busy()) {
+    LogMessage(log_, kLogNote, "HalvBSL frmWeb", "Version check while %s runs: not started",
+               request_in_flight_.toUtf8().constData());
+    return std::nullopt;
+  }
   const VersionCheckRequest request{updater_version, path, quiet, updater_name};
+  const InFlight in_flight(&request_in_flight_, "the version check");
   return halv::CheckForNewerVersion(client_, *desktop_, request, log_);
 }
 
@@ -210,6 +236,7 @@ void frmWeb::FormShow() {
   cbFeedbackType->setCurrentIndex(0);
   cbFeedbackTypeChange();
   pbWeb->hide();
+  lblStatus->hide();
   transfer_in_progress_ = false;
 }
 
@@ -228,12 +255,12 @@ void frmWeb::btnSendFileClick() {
   if (path.isEmpty()) return;
 
   const QString name = QFileInfo(path).fileName();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ReportSendFileError(name, file.errorString(), !QFileInfo::exists(path));
+  const SendFile file = CheckFileToSend(path);
+  if (file.status != SendFileStatus::kOk) {
+    ReportSendFileError(name, file);
     return;
   }
-  const qint64 size = file.size();
+  const qint64 size = file.size;
   if (size > kMaxSendFileBytes) {
     desktop_->ShowMessage("The file \"" + name + "\" is too big.\n\n" +
                               "The maximum file size you can send with your feedback\n" +
@@ -286,7 +313,28 @@ bool frmWeb::CheckFields() {
   return true;
 }
 
+bool frmWeb::RefuseSend() {
+  QString text;
+  if (update_running_ && update_running_()) {
+    text = QStringLiteral(
+        "The feedback can't be sent while the firmware update runs.\n"
+        "Please send it when the update has finished.");
+  } else if (client_.Busy()) {
+    text = "Please wait for " + request_in_flight_ + " to finish, then send again.";
+  } else {
+    lblStatus->hide();
+    return false;
+  }
+  LogMessage(log_, kLogNote, "HalvBSL frmWeb", "Send refused: %s",
+             QString(text).replace('\n', ' ').toUtf8().constData());
+  lblStatus->setText(text);
+  lblStatus->show();
+  return true;
+}
+
 void frmWeb::btnSendClick() {
+  // Before any box: a box during an update would hold the update.
+  if (RefuseSend()) return;
   if (!CheckFields()) return;
 
   btnSend->setEnabled(false);

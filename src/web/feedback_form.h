@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "log/diag_log.h"
+#include "web/file_to_send.h"
 #include "web/web_client.h"
 #include "web/web_desktop.h"
 
@@ -73,6 +75,15 @@ class frmWeb : public QDialog {
   WebClient& Client() { return client_; }
   void SetDiagLog(DiagLog* log) { log_ = log; }
 
+  // Tells whether a firmware update runs: Send is refused meanwhile, since
+  // the upload's boxes and its wait would hold the update.
+  void SetUpdateRunningQuery(std::function<bool()> query) { update_running_ = std::move(query); }
+  // The HTTP client serves one request at a time; while it is busy, what it
+  // does ("the feedback upload", "the version check", "the connection
+  // check"), for the words of a refusal. Empty when idle.
+  bool Busy() const { return client_.Busy(); }
+  const QString& RequestInFlight() const { return request_in_flight_; }
+
   // The window's handlers.
   void FormShow();
   void cbFeedbackTypeChange();
@@ -98,6 +109,7 @@ class frmWeb : public QDialog {
   QLineEdit* edEmailTo;
   QProgressBar* pbWeb;
   QPushButton* btnSend;
+  QLabel* lblStatus;  // why Send was refused; hidden otherwise
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -112,7 +124,22 @@ class frmWeb : public QDialog {
   // The first failed check's message and focus; true when all pass.
   bool CheckFields();
   void Warn(const QString& text, const QString& caption, QWidget* focus);
-  void ReportSendFileError(const QString& file_name, const QString& error_text, bool missing);
+  // Send refused while an update runs or another request is in flight: the
+  // status line and a log line. True when it was refused.
+  bool RefuseSend();
+  // Names the request in flight for the length of a scope.
+  class InFlight {
+   public:
+    InFlight(QString* slot, const char* what) : slot_(slot) { *slot_ = QString::fromUtf8(what); }
+    ~InFlight() { slot_->clear(); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+   private:
+    QString* slot_;
+  };
+  // A picked file that cannot be sent: the box and a log line.
+  void ReportSendFileError(const QString& file_name, const SendFile& failure);
 
   std::unique_ptr<WebDesktop> own_desktop_;
   WebDesktop* desktop_;
@@ -127,6 +154,8 @@ class frmWeb : public QDialog {
   QString last_error_;
   bool transfer_in_progress_ = false;
   bool uploading_ = false;
+  std::function<bool()> update_running_;
+  QString request_in_flight_;
 };
 
 }  // namespace halv

@@ -14,6 +14,7 @@
 
 #include "web/feedback_form.h"
 #include "web/feedback_tables.h"
+#include "web/file_to_send.h"
 #include "web/web_constants.h"
 
 namespace halv {
@@ -51,41 +52,27 @@ QHttpPart FilePart(const QString& path, const QByteArray& content) {
   return part;
 }
 
-struct FileRead {
-  bool ok = false;
-  bool missing = false;  // the file does not exist (any more)
-  QString error_text;
-  QByteArray content;
-};
-
-// Reads a whole file of at most max_bytes.
-FileRead ReadFileToSend(const QString& path, qint64 max_bytes) {
-  FileRead read;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    read.missing = !QFileInfo::exists(path);
-    read.error_text = file.errorString();
-    return read;
-  }
-  read.content = file.read(max_bytes + 1);
-  if (file.error() != QFileDevice::NoError) {
-    read.error_text = file.errorString();
-  } else if (read.content.size() > max_bytes) {
-    read.error_text = QStringLiteral("The file is larger than %1 bytes.").arg(max_bytes);
-  } else {
-    read.ok = true;
-  }
-  if (!read.ok) read.content.clear();
-  return read;
+QString NotRegularFileMessage(const QString& file_name) {
+  return "The file \"" + file_name + "\" can't be sent: it is not a regular file\n" +
+         "(it is a named pipe, a device or a folder)." +
+         "\n\nPlease choose a different file to send.";
 }
 
 }  // namespace
 
-void frmWeb::ReportSendFileError(const QString& file_name, const QString& error_text,
-                                 bool missing) {
+void frmWeb::ReportSendFileError(const QString& file_name, const SendFile& failure) {
+  LogMessage(log_, kLogError, kLogTag, "File %s not sent: %s", file_name.toUtf8().constData(),
+             failure.error_text.toUtf8().constData());
+  if (failure.status == SendFileStatus::kNotRegular) {
+    desktop_->ShowMessage(NotRegularFileMessage(file_name), QStringLiteral("Error Reading File"),
+                          BoxIcon::kError);
+    return;
+  }
+  const QString& error_text = failure.error_text;
   const QString start = "Error sending the file \"" + file_name + "\". ";
   QString text;
-  if (missing || error_text.contains(QLatin1String("cannot find the file"))) {
+  if (failure.status == SendFileStatus::kMissing ||
+      error_text.contains(QLatin1String("cannot find the file"))) {
     text = start + "\nThe file is empty or can't be found on the system." +
            "\n\nPlease check your file name and try again.";
   } else if (error_text.contains(QLatin1String("used by another process"))) {
@@ -126,8 +113,8 @@ int32_t frmWeb::Upload() {
 
   for (const QString& log_file : setup_.log_files) {
     if (log_file.isEmpty()) continue;
-    const FileRead read = ReadFileToSend(log_file, kMaxSendFileBytes);
-    if (!read.ok) {
+    const SendFile read = ReadFileToSend(log_file, kMaxSendFileBytes);
+    if (read.status != SendFileStatus::kOk) {
       // The feedback goes without it; the user is not troubled.
       LogMessage(log_, kLogNote, kLogTag, "Log file %s left out of the feedback: %s",
                  log_file.toUtf8().constData(), read.error_text.toUtf8().constData());
@@ -137,9 +124,9 @@ int32_t frmWeb::Upload() {
   }
 
   if (!edSendFile->text().isEmpty()) {
-    const FileRead read = ReadFileToSend(send_file_path_, kMaxSendFileBytes);
-    if (!read.ok) {
-      ReportSendFileError(edSendFile->text(), read.error_text, read.missing);
+    const SendFile read = ReadFileToSend(send_file_path_, kMaxSendFileBytes);
+    if (read.status != SendFileStatus::kOk) {
+      ReportSendFileError(edSendFile->text(), read);
       return kUploadNotSent;
     }
     body->append(FilePart(send_file_path_, read.content));
@@ -147,8 +134,12 @@ int32_t frmWeb::Upload() {
 
   client_.SetServer(SoftwareServerUrl());
   uploading_ = true;
-  const WebAnswer reply = client_.Post(QString::fromLatin1(kFeedbackPath), std::move(body),
-                                       WebClient::UserInput::kAllowed);
+  WebAnswer reply;
+  {
+    const InFlight in_flight(&request_in_flight_, "the feedback upload");
+    reply = client_.Post(QString::fromLatin1(kFeedbackPath), std::move(body),
+                         WebClient::UserInput::kAllowed);
+  }
   uploading_ = false;
   if (!reply.ok) {
     last_error_ = reply.error_text;

@@ -96,11 +96,12 @@ VersionAnswer ParseVersionAnswer(const QByteArray& answer) {
   // The one character in front of "http" separates the version from the link.
   const QString version_text = at > 0 ? TrimRight(text.left(at - 1)) : QString();
   const std::optional<uint32_t> version = ReadVersion(version_text);
-  if (!version || !IsWebAddress(link)) return result;
+  if (!version) return result;
 
   result.code = 1;
   result.version = *version;
   result.link = link;
+  result.web_address = IsWebAddress(link);
   result.download = link.contains(QLatin1String(".exe"));
   return result;
 }
@@ -123,11 +124,15 @@ std::optional<uint32_t> CheckForNewerVersion(WebClient& client, WebDesktop& desk
   }
 
   const VersionAnswer answer = ParseVersionAnswer(reply.body);
-  if (answer.code < 0) {
-    LogMessage(log, kLogError, kLogTag, "Version check %s: unreadable answer [error %d]",
-               request.path.toUtf8().constData(), answer.code);
+  // The versions are compared first: a link that is no web address matters
+  // only when it would be offered to the user.
+  const bool offered = answer.code > 0 && answer.version > request.updater_version;
+  if (answer.code < 0 || (offered && !answer.web_address)) {
+    LogMessage(log, kLogError, kLogTag, "Version check %s: unreadable answer [error %d]%s",
+               request.path.toUtf8().constData(), kVersionParseError,
+               answer.code < 0 ? "" : ": the newer version's link is no web address");
     if (!request.quiet) {
-      desktop.ShowMessage(ParseMessage(answer.code), QStringLiteral("Version Check Error"),
+      desktop.ShowMessage(ParseMessage(kVersionParseError), QStringLiteral("Version Check Error"),
                           BoxIcon::kError);
     }
     return std::nullopt;
@@ -135,7 +140,7 @@ std::optional<uint32_t> CheckForNewerVersion(WebClient& client, WebDesktop& desk
 
   LogMessage(log, kLogNote, kLogTag, "Version check: server has %u, updater carries %u",
              answer.version, request.updater_version);
-  if (answer.version > request.updater_version) {
+  if (offered) {
     OfferNewVersion(desktop, answer, request.updater_name);
   } else if (request.quiet) {
     // Nothing to tell after start-up.

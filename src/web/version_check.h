@@ -22,17 +22,19 @@ enum : int32_t {
 
 // The server's answer, read: "1.25 http://..." or "125\thttp://...".
 struct VersionAnswer {
-  int32_t code = 0;       // 1 read, or kVersionParseError
-  uint32_t version = 0;   // hundredths (1.25 is 125)
-  QString link;           // an http or https address
-  bool download = false;  // the link is a program to download, not a page
+  int32_t code = 0;          // 1 read, or kVersionParseError
+  uint32_t version = 0;      // hundredths (1.25 is 125)
+  QString link;              // the text from "http" on
+  bool web_address = false;  // the link is an http or https address
+  bool download = false;     // the link is a program to download, not a page
 };
 
 // Reads the answer. The version text is what stands before the one separator
 // in front of the first "http"; a whole number of 10 or more is hundredths,
-// anything else is read as a decimal number (times 100 below 100). Only an
-// http or https address counts as a link: anything else could make the
-// browser launch open a local file or program.
+// anything else is read as a decimal number (times 100 below 100). The link
+// is only judged here: the check offers it to the user only when it is an
+// http or https address, since anything else could make the browser launch
+// open a local file or program.
 VersionAnswer ParseVersionAnswer(const QByteArray& answer);
 
 struct VersionCheckRequest {

@@ -1,7 +1,8 @@
 // The HTTP client of the web services: one request at a time to the software
 // server, waited for in a local event loop so that the window stays painted,
-// with a time limit on silence so that a server that never answers cannot
-// hang the window. Cookies are kept and redirects followed.
+// with a time limit on silence and an overall deadline, so that neither a
+// server that never answers nor one that trickles bytes forever can hang the
+// window. Cookies are kept and redirects followed.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +21,20 @@ namespace halv {
 // Which way a transfer goes, for the progress events.
 enum class WorkMode { kReceiving, kSending };
 
+// How long a request may take. Tests shorten them.
+struct WebTimeLimits {
+  // Nothing sent or received for this long ends the request.
+  int silence_ms = 20000;
+  // Once an upload's body is out, the server's script runs (it sends the
+  // mail) before it answers: it may be silent this long.
+  int reply_ms = 120000;
+  // A GET from the first byte to the last, redirects included.
+  int get_overall_ms = 60000;
+  // An upload from the first byte to the answer's last: a body of several
+  // megabytes on a slow line, then the script.
+  int post_overall_ms = 900000;
+};
+
 struct WebAnswer {
   bool ok = false;
   QByteArray body;     // the answer's content (empty when it was discarded)
@@ -30,9 +45,9 @@ class WebClient : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kDefaultTimeLimitMs = 20000;
-  // An answer longer than this is refused: nothing the updater asks for is
-  // anywhere near as long.
+  static constexpr int kDefaultTimeLimitMs = WebTimeLimits{}.silence_ms;
+  // An answer longer than this is refused, also when it is read only to be
+  // dropped: nothing the updater asks for is anywhere near as long.
   static constexpr qsizetype kMaxAnswerBytes = 1 << 20;
 
   // Whether the user can work the windows while a request runs. Blocked
@@ -47,8 +62,11 @@ class WebClient : public QObject {
 
   // How long the server may stay silent (nothing sent, nothing received)
   // before the request is given up.
-  void SetTimeLimitMs(int ms) { time_limit_ms_ = ms > 0 ? ms : kDefaultTimeLimitMs; }
-  int TimeLimitMs() const { return time_limit_ms_; }
+  void SetTimeLimitMs(int ms) { limits_.silence_ms = ms > 0 ? ms : kDefaultTimeLimitMs; }
+  int TimeLimitMs() const { return limits_.silence_ms; }
+  // All the limits at once; a value of 0 or less keeps the default.
+  void SetTimeLimits(const WebTimeLimits& limits);
+  const WebTimeLimits& TimeLimits() const { return limits_; }
 
   // GET of a path on the server; with keep_body false the answer is read and
   // dropped (a reachability check).
@@ -59,6 +77,8 @@ class WebClient : public QObject {
 
   bool Busy() const { return !reply_.isNull(); }
   // Ends the request in flight, if any; it then fails with "cancelled".
+  // The client serves one request at a time: a second one while Busy() fails
+  // at once, so callers check Busy() first and refuse with their own words.
   void CloseConnection();
 
  signals:
@@ -72,11 +92,11 @@ class WebClient : public QObject {
  private:
   bool CheckCanStart(WebAnswer* answer) const;
   QNetworkRequest MakeRequest(const QString& path) const;
-  WebAnswer Wait(QNetworkReply* reply, UserInput input, bool keep_body);
+  WebAnswer Wait(QNetworkReply* reply, UserInput input, bool keep_body, int overall_ms);
 
   QNetworkAccessManager manager_;
   QUrl server_;
-  int time_limit_ms_ = kDefaultTimeLimitMs;
+  WebTimeLimits limits_;
   QPointer<QNetworkReply> reply_;
 };
 

@@ -2,13 +2,17 @@
 // test's own on 127.0.0.1.
 #include "web/feedback_form.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,7 +20,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "web/fake_desktop.h"
@@ -34,6 +41,35 @@ void MakeFileOfSize(const std::string& path, uint64_t size) {
   WriteWholeFile(path, "");
   std::filesystem::resize_file(path, size);
 }
+
+// Opening a named pipe that nobody writes to waits for a writer. A window that
+// did so would freeze; this one opens the writing end after a while, so that
+// such a test fails instead of hanging.
+class PipeUnblocker {
+ public:
+  explicit PipeUnblocker(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~PipeUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+  PipeUnblocker(const PipeUnblocker&) = delete;
+  PipeUnblocker& operator=(const PipeUnblocker&) = delete;
+
+ private:
+  void Run() {
+    for (int waited = 0; !done_; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waited < 3000) continue;
+      // Succeeds only while a reader waits in its open.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 class FeedbackFormTest : public ::testing::Test {
  protected:
@@ -346,6 +382,168 @@ TEST_F(FeedbackFormTest, APickedFileThatVanishedIsReportedAndNothingSent) {
   EXPECT_EQ(form_.edSendFile->text(), "");
   ASSERT_EQ(desktop_.boxes.size(), 2u);
   EXPECT_EQ(desktop_.boxes[1].text, desktop_.boxes[0].text);
+}
+
+// A named pipe, a device or a folder is no file to send: refused at once when
+// picked, and caught again at sending when a picked file was swapped for one.
+// A log file that became one is left out.
+TEST_F(FeedbackFormTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  LoopbackServer server([](const HttpRequest&) { return HttpAnswer::Ok("Script Completed"); });
+  ScopedServerVariable variable(server.HostAndPort());
+  const std::string pipe = dir_.File("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  PipeUnblocker unblocker(pipe);
+  std::filesystem::create_directory(dir_.File("folder"));
+  ShowForm();
+  FillIn();
+  for (const std::string& path : {pipe, std::string("/dev/zero"), dir_.File("folder")}) {
+    SCOPED_TRACE(path);
+    desktop_.boxes.clear();
+    desktop_.picked_file = Q(path);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form_.btnSendFileClick();
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_EQ(form_.edSendFile->text(), "");
+    ASSERT_EQ(desktop_.boxes.size(), 1u);
+    const QString name = QFileInfo(Q(path)).fileName();
+    EXPECT_EQ(desktop_.boxes[0].text, "The file \"" + name +
+                                          "\" can't be sent: it is not a regular file\n"
+                                          "(it is a named pipe, a device or a folder).\n\n"
+                                          "Please choose a different file to send.");
+    EXPECT_EQ(desktop_.boxes[0].caption, "Error Reading File");
+    EXPECT_EQ(desktop_.boxes[0].icon, BoxIcon::kError);
+  }
+
+  // Swapped after picking: nothing is sent.
+  const std::string notes = dir_.File("notes.txt");
+  WriteWholeFile(notes, "x");
+  desktop_.picked_file = Q(notes);
+  form_.btnSendFileClick();
+  ASSERT_EQ(form_.edSendFile->text(), "notes.txt");
+  std::filesystem::remove(notes);
+  ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0);
+  PipeUnblocker notes_unblocker(notes);
+  desktop_.boxes.clear();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(form_.Upload(), kUploadNotSent);
+  EXPECT_LT(elapsed.elapsed(), 2000);
+  EXPECT_TRUE(server.Requests().isEmpty());
+  ASSERT_EQ(desktop_.boxes.size(), 1u);
+  EXPECT_TRUE(desktop_.boxes[0].text.contains("not a regular file"));
+
+  // A log file that is a pipe goes unsent; the feedback goes.
+  setup_.log_files[0] = Q(pipe);
+  setup_.log_files[1] = "/dev/zero";
+  form_.hide();
+  ShowForm();
+  FillIn();
+  desktop_.boxes.clear();
+  elapsed.restart();
+  form_.btnSendClick();
+  EXPECT_LT(elapsed.elapsed(), 2000);
+  ASSERT_EQ(server.Requests().size(), 1);
+  EXPECT_EQ(SentParts(server).size(), 12);
+  ASSERT_EQ(desktop_.boxes.size(), 1u);
+  EXPECT_EQ(desktop_.boxes[0].caption, "Feedback Successfully Sent");
+}
+
+// Send during a firmware update would hold the update in the upload's wait
+// and its boxes: it is refused on the window's status line, before any check.
+TEST_F(FeedbackFormTest, SendIsRefusedWhileAnUpdateRuns) {
+  LoopbackServer server([](const HttpRequest&) { return HttpAnswer::Ok("Script Completed"); });
+  ScopedServerVariable variable(server.HostAndPort());
+  DiagLog log;
+  const std::string log_file = dir_.File("errors.txt");
+  CreateDiagLog(&log, log_file.c_str(), kLogProgress, false);
+  form_.SetDiagLog(&log);
+  bool update_running = true;
+  form_.SetUpdateRunningQuery([&] { return update_running; });
+  ShowForm();
+  FillIn();
+  form_.edName->clear();  // a failed check would show a box
+  form_.btnSendClick();
+  EXPECT_TRUE(server.Requests().isEmpty());
+  EXPECT_TRUE(desktop_.boxes.empty());
+  EXPECT_TRUE(form_.lblStatus->isVisible());
+  EXPECT_EQ(form_.lblStatus->text(),
+            "The feedback can't be sent while the firmware update runs.\n"
+            "Please send it when the update has finished.");
+  EXPECT_TRUE(form_.btnSend->isEnabled());
+  EXPECT_NE(ReadWholeFile(log_file).find("Send refused: The feedback can't be sent while the "
+                                         "firmware update runs."),
+            std::string::npos);
+
+  // Once the update is over, Send works and the line goes.
+  update_running = false;
+  FillIn();
+  form_.btnSendClick();
+  EXPECT_EQ(server.Requests().size(), 1);
+  EXPECT_FALSE(form_.lblStatus->isVisible());
+}
+
+// The window's HTTP client serves one request at a time. While the upload
+// runs, the version check, a second opening of the window and a second Send
+// are refused with a log line (and Send with its status line): no "Another
+// request" box, and the log being sent is not trimmed under the upload.
+TEST_F(FeedbackFormTest, WhileTheUploadRunsOtherRequestsAreRefused) {
+  form_.Client().SetTimeLimitMs(10000);
+  LoopbackServer server([](const HttpRequest&) { return HttpAnswer::Silent(); });
+  ScopedServerVariable variable(server.HostAndPort());
+  DiagLog log;
+  const std::string log_file = dir_.File("Pumatic Firmware Updater.errors.txt");
+  CreateDiagLog(&log, log_file.c_str(), kLogProgress, false);
+  WriteWholeFile(log_file, std::string(40000, 'x') + "\r\n");
+  form_.SetDiagLog(&log);
+  ShowForm();
+  FillIn();
+  bool tried = false;
+  std::optional<uint32_t> version_found = 1;
+  bool launched = true;
+  server.on_bytes = [&](qint64) {
+    if (tried) return;
+    tried = true;
+    EXPECT_TRUE(form_.Busy());
+    EXPECT_EQ(form_.RequestInFlight(), "the feedback upload");
+    version_found = form_.CheckForNewerVersion(106, "/versionfinder/Pumatic-Firmware.txt", false,
+                                               "Pumatic Firmware Updater");
+    launched = form_.LaunchFeedback(setup_, &log);
+    form_.btnSendClick();
+    QTimer::singleShot(50, &form_, [&] { form_.close(); });
+  };
+  form_.btnSendClick();
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(version_found, std::nullopt);
+  EXPECT_FALSE(launched);
+  EXPECT_EQ(server.Requests().size(), 1);  // the upload alone
+  EXPECT_TRUE(desktop_.boxes.empty());
+  EXPECT_EQ(form_.lblStatus->text(),
+            "Please wait for the feedback upload to finish, then send again.");
+  EXPECT_FALSE(form_.Busy());
+  const std::string logged = ReadWholeFile(log_file);
+  EXPECT_GT(logged.size(), 40000u);  // not trimmed
+  EXPECT_NE(logged.find("Version check while the feedback upload runs: not started"),
+            std::string::npos);
+  EXPECT_NE(logged.find("Send Feedback while the feedback upload runs: not opened"),
+            std::string::npos);
+}
+
+// Once the body is out, the feedback script sends the mail and then answers:
+// a slow script is not taken for a failed upload.
+TEST_F(FeedbackFormTest, ASlowScriptIsNotAFailure) {
+  WebTimeLimits limits;
+  limits.silence_ms = 200;
+  limits.reply_ms = 3000;
+  form_.Client().SetTimeLimits(limits);
+  LoopbackServer server(
+      [](const HttpRequest&) { return HttpAnswer::Late(700, HttpAnswer::Ok("Script Completed")); });
+  ScopedServerVariable variable(server.HostAndPort());
+  ShowForm();
+  FillIn();
+  form_.btnSendClick();
+  ASSERT_EQ(desktop_.boxes.size(), 1u);
+  EXPECT_EQ(desktop_.boxes[0].caption, "Feedback Successfully Sent");
 }
 
 // The progress bar shows only for bodies above 2097152 bytes: the server

@@ -1,6 +1,8 @@
 #include "web/loopback_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 namespace halv::test {
 
@@ -72,9 +74,43 @@ void LoopbackServer::Read(QTcpSocket* socket) {
   }
   requests_.append(request);
   const HttpAnswer answer = handler_(request);
-  if (answer.kind == HttpAnswer::Kind::kSilent) return;
-  if (answer.kind == HttpAnswer::Kind::kSend) socket->write(answer.raw);
+  if (answer.delay_ms > 0) {
+    // The timer goes with the socket, should the client hang up first.
+    QTimer::singleShot(answer.delay_ms, socket, [this, socket, answer] { Answer(socket, answer); });
+    return;
+  }
+  Answer(socket, answer);
+}
+
+void LoopbackServer::Answer(QTcpSocket* socket, const HttpAnswer& answer) {
+  switch (answer.kind) {
+    case HttpAnswer::Kind::kSilent:
+      return;
+    case HttpAnswer::Kind::kTrickle:
+      StartTrickle(socket, answer);
+      return;
+    case HttpAnswer::Kind::kSend:
+      socket->write(answer.raw);
+      break;
+    case HttpAnswer::Kind::kClose:
+      break;
+  }
   socket->disconnectFromHost();
+}
+
+void LoopbackServer::StartTrickle(QTcpSocket* socket, const HttpAnswer& answer) {
+  socket->write(answer.raw);
+  auto* timer = new QTimer(socket);
+  auto left = std::make_shared<int>(answer.chunks);
+  connect(timer, &QTimer::timeout, socket, [socket, timer, left, chunk = answer.chunk] {
+    if (--*left < 0) {
+      timer->stop();
+      socket->disconnectFromHost();
+      return;
+    }
+    socket->write(chunk);
+  });
+  timer->start(answer.interval_ms);
 }
 
 ScopedServerVariable::ScopedServerVariable(const QString& value)

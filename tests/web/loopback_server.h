@@ -1,8 +1,9 @@
 // A small HTTP server on 127.0.0.1 for the web tests: it reads each request
 // (request line, headers, a body of Content-Length bytes), hands it to the
 // test's handler and sends what the handler returns, or closes the
-// connection, or stays silent. It never answers more than a bounded number of
-// requests.
+// connection, or stays silent, or answers late, or trickles an answer that
+// never ends (for a bounded time). It never answers more than a bounded number
+// of requests.
 #pragma once
 
 #include <QByteArray>
@@ -26,16 +27,42 @@ struct HttpRequest {
 };
 
 struct HttpAnswer {
-  enum class Kind { kSend, kClose, kSilent };
+  enum class Kind { kSend, kClose, kSilent, kTrickle };
   Kind kind = Kind::kSend;
-  QByteArray raw;  // the whole answer, status line to body
+  QByteArray raw;    // the whole answer, status line to body; a trickle's start
+  int delay_ms = 0;  // a sent answer goes this late
+  // A trickle sends raw, then `chunk` every `interval_ms`, `chunks` times,
+  // then closes; the test's deadlines end it long before.
+  QByteArray chunk;
+  int interval_ms = 0;
+  int chunks = 0;
 
   static HttpAnswer Ok(const QByteArray& body);
   static HttpAnswer Status(int code, const QByteArray& reason, const QByteArray& body = {});
   static HttpAnswer Redirect(const QByteArray& location);
-  static HttpAnswer Raw(const QByteArray& raw) { return {Kind::kSend, raw}; }
-  static HttpAnswer Close() { return {Kind::kClose, {}}; }
-  static HttpAnswer Silent() { return {Kind::kSilent, {}}; }
+  static HttpAnswer Raw(const QByteArray& raw) { return Of(Kind::kSend, raw); }
+  static HttpAnswer Close() { return Of(Kind::kClose, {}); }
+  static HttpAnswer Silent() { return Of(Kind::kSilent, {}); }
+  static HttpAnswer Late(int delay_ms, HttpAnswer answer) {
+    answer.delay_ms = delay_ms;
+    return answer;
+  }
+  static HttpAnswer Trickle(const QByteArray& start, const QByteArray& chunk, int interval_ms,
+                            int chunks) {
+    HttpAnswer answer = Of(Kind::kTrickle, start);
+    answer.chunk = chunk;
+    answer.interval_ms = interval_ms;
+    answer.chunks = chunks;
+    return answer;
+  }
+
+ private:
+  static HttpAnswer Of(Kind kind, const QByteArray& raw) {
+    HttpAnswer answer;
+    answer.kind = kind;
+    answer.raw = raw;
+    return answer;
+  }
 };
 
 class LoopbackServer : public QObject {
@@ -56,6 +83,8 @@ class LoopbackServer : public QObject {
  private:
   void Accept();
   void Read(QTcpSocket* socket);
+  void Answer(QTcpSocket* socket, const HttpAnswer& answer);
+  void StartTrickle(QTcpSocket* socket, const HttpAnswer& answer);
 
   QTcpServer server_;
   Handler handler_;

@@ -45,35 +45,39 @@ TEST(ParseVersionAnswer, ReadsVersionAndLink) {
     int32_t code;
     uint32_t version;
     const char* link;
+    bool web_address;
     bool download;
   } cases[] = {
-      {"1.25 http://s.example/p.html", 1, 125, "http://s.example/p.html", false},
-      {"125\thttp://s.example/Setup.exe\r\n", 1, 125, "http://s.example/Setup.exe", true},
-      {"2 https://s.example/", 1, 200, "https://s.example/", false},  // a single digit: 2.00
-      {"10 http://s.example/", 1, 10, "http://s.example/", false},    // whole and 10 or more
-      {"9 http://s.example/", 1, 900, "http://s.example/", false},
-      {"150.4 http://s.example/", 1, 150, "http://s.example/", false},
-      {"1.06  \t http://s.example/", 1, 106, "http://s.example/", false},
-      {"http://s.example/", kVersionParseError, 0, "", false},  // nothing before the link
-      {" http://s.example/", kVersionParseError, 0, "", false},
-      {"1.25 no link at all", kVersionParseError, 0, "", false},
-      {"", kVersionParseError, 0, "", false},
-      {"one http://s.example/", kVersionParseError, 0, "", false},
-      {"-5 http://s.example/", kVersionParseError, 0, "", false},  // no negative versions
-      {"1e400 http://s.example/", kVersionParseError, 0, "", false},
-      // Only web addresses are ever opened.
-      {"1.25 httpx://s.example/", kVersionParseError, 0, "", false},
-      {"1.25 file:///usr/bin/http", kVersionParseError, 0, "", false},
-      {"1.25 http:/usr/bin/xterm", kVersionParseError, 0, "", false},
-      {"1.25 http://s.example/a b", kVersionParseError, 0, "", false},
-      {QByteArray("1.25\0http://s.example/\0\xff", 24), kVersionParseError, 0, "", false},
-      {QByteArray("\xff\xfe\x00\x01", 4), kVersionParseError, 0, "", false},
+      {"1.25 http://s.example/p.html", 1, 125, "http://s.example/p.html", true, false},
+      {"125\thttp://s.example/Setup.exe\r\n", 1, 125, "http://s.example/Setup.exe", true, true},
+      {"2 https://s.example/", 1, 200, "https://s.example/", true, false},  // a single digit: 2.00
+      {"10 http://s.example/", 1, 10, "http://s.example/", true, false},    // whole and 10 or more
+      {"9 http://s.example/", 1, 900, "http://s.example/", true, false},
+      {"150.4 http://s.example/", 1, 150, "http://s.example/", true, false},
+      {"1.06  \t http://s.example/", 1, 106, "http://s.example/", true, false},
+      {"http://s.example/", kVersionParseError, 0, "", false, false},  // nothing before the link
+      {" http://s.example/", kVersionParseError, 0, "", false, false},
+      {"1.25 no link at all", kVersionParseError, 0, "", false, false},
+      {"", kVersionParseError, 0, "", false, false},
+      {"one http://s.example/", kVersionParseError, 0, "", false, false},
+      {"-5 http://s.example/", kVersionParseError, 0, "", false, false},  // no negative versions
+      {"1e400 http://s.example/", kVersionParseError, 0, "", false, false},
+      {QByteArray("\xff\xfe\x00\x01", 4), kVersionParseError, 0, "", false, false},
+      // A version with a link that is no web address: read, but never to be opened.
+      {"1.25 httpx://s.example/", 1, 125, "httpx://s.example/", false, false},
+      {"1.25 file:///usr/bin/http", kVersionParseError, 0, "", false, false},  // no version
+      {"1.25 http:/usr/bin/xterm", 1, 125, "http:/usr/bin/xterm", false, false},
+      {"1.25 http://s.example/a b", 1, 125, "http://s.example/a b", false, false},
+      {QByteArray("1.25\0http://s.example/\0\xff", 24), 1, 125, "", false, false},
   };
   for (const Case& c : cases) {
     const VersionAnswer answer = ParseVersionAnswer(c.answer);
     EXPECT_EQ(answer.code, c.code) << c.answer.toStdString();
     EXPECT_EQ(answer.version, c.version) << c.answer.toStdString();
-    EXPECT_EQ(answer.link, QString(c.link)) << c.answer.toStdString();
+    if (*c.link != '\0') {
+      EXPECT_EQ(answer.link, QString(c.link)) << c.answer.toStdString();
+    }
+    EXPECT_EQ(answer.web_address, c.web_address) << c.answer.toStdString();
     EXPECT_EQ(answer.download, c.download) << c.answer.toStdString();
   }
 
@@ -183,6 +187,43 @@ TEST_F(VersionCheckTest, OutcomesOfQuietAndFullChecks) {
     EXPECT_EQ(desktop_.boxes[0].question, c.question);
   }
   EXPECT_TRUE(desktop_.opened.empty());  // every question was answered No
+}
+
+// A link that is no web address is never offered, but it does not spoil the
+// answer when there is nothing newer to offer.
+TEST_F(VersionCheckTest, TheVersionsAreComparedBeforeTheLinkIsJudged) {
+  desktop_.answer_yes = true;
+  struct Case {
+    const char* answer;
+    bool quiet;
+    std::optional<uint32_t> found;
+    const char* caption;  // empty: nothing shown
+    const char* text_start;
+  } cases[] = {
+      {"1.25 http://s.example/a b", false, 125u, "Version Finder",
+       "You are using the latest version of "},
+      {"1.25 http:/usr/bin/xterm", true, 125u, "", ""},
+      {"1.20 httpx://s.example/", false, 120u, "Version Finder",
+       "You are running a newer version of "},
+      {"1.26 http:/usr/bin/xterm", false, std::nullopt, "Version Check Error",
+       "Error parsing the version information returned by \n"},
+      {"1.26 http:/usr/bin/xterm", true, std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.quiet ? " quiet" : " full"));
+    desktop_.boxes.clear();
+    EXPECT_EQ(Check(c.answer, c.quiet), c.found);
+    if (*c.caption == '\0') {
+      EXPECT_TRUE(desktop_.boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(desktop_.boxes.size(), 1u);
+    EXPECT_EQ(desktop_.boxes[0].caption, QString(c.caption));
+    EXPECT_TRUE(desktop_.boxes[0].text.startsWith(c.text_start))
+        << desktop_.boxes[0].text.toStdString();
+    EXPECT_FALSE(desktop_.boxes[0].question);
+  }
+  EXPECT_TRUE(desktop_.opened.empty());
 }
 
 TEST_F(VersionCheckTest, YesOpensTheLinkAndReportsALaunchFailureEvenWhenQuiet) {
