@@ -154,6 +154,9 @@ int32_t InstrumentUpdater::Reconnect() {
     if (rc > 0) break;
     WaitMs(static_cast<uint32_t>(attempt) * kReconnectPauseMs);
   }
+  // Nothing identified is no connection either: going on would skip the
+  // restore and delete the settings file as after success.
+  if (rc == 0) rc = kProtocolBadReply;
   if (rc < 0) {
     return Fail(UpdateFailure::kConnection, rc, msg::DeviceError(Updater(), DeviceName(), rc),
                 msg::kConnectionError);
@@ -176,14 +179,14 @@ int32_t InstrumentUpdater::CheckNewFirmware() {
   return 1;
 }
 
-void InstrumentUpdater::RestoreSettings() {
+int32_t InstrumentUpdater::RestoreSettings() {
   Advance(2);
   Status(msg::kRestoringSettings);
-  if (!device_.keeps_settings) return;
+  if (!device_.keeps_settings) return 1;
   const bool replace = settings.replace_serial_number && !settings.new_serial_number.empty();
   const int32_t rc = DPRestoreInfo(connection_, settings_path_.c_str(),
                                    replace ? settings.new_serial_number.c_str() : nullptr);
-  if (rc >= 0) return;
+  if (rc >= 0) return 1;
   // Settings that were read but not taken back live on only in the file; a
   // file that could not be read at all holds nothing to come back for.
   restore_failed_ = connection_->settings_saved != 0;
@@ -200,7 +203,7 @@ void InstrumentUpdater::RestoreSettings() {
   } else {
     text = msg::SettingsNotRestored(updater, DeviceName(), rc);
   }
-  ShowErrorMessage(window_, log_, text, msg::kSettingsError, kMessageError);
+  return Fail(UpdateFailure::kSettings, rc, text, msg::kSettingsError);
 }
 
 int32_t InstrumentUpdater::EraseData() {
@@ -233,7 +236,7 @@ int32_t InstrumentUpdater::Sequence() {
   if ((rc = Program()) < 0) return rc;
   if ((rc = Reconnect()) < 0) return rc;
   if ((rc = CheckNewFirmware()) < 0) return rc;
-  RestoreSettings();
+  if ((rc = RestoreSettings()) < 0) return rc;
   if (device_.set_time) DPSetTime(connection_);
   if ((rc = EraseData()) < 0) return rc;
   const char* adc = CapturedAdc(connection_);

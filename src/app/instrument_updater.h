@@ -32,7 +32,9 @@ class InstrumentUpdater : public UpdateRun {
   int32_t Program();
   int32_t Reconnect();
   int32_t CheckNewFirmware();
-  void RestoreSettings();
+  // A restore that failed fails the run: the settings live on only in the
+  // file, which stays for the next run.
+  int32_t RestoreSettings();
   int32_t EraseData();
 };
 

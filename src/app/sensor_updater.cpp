@@ -285,15 +285,14 @@ int32_t SensorUpdater::CheckNewFirmware() {
   return 1;
 }
 
-void SensorUpdater::RestoreSettings() {
+int32_t SensorUpdater::RestoreSettings() {
   Advance(2);
   Status(msg::kRestoringSettings);
   const int32_t rc = DPRestoreInfo(connection_, settings_path_.c_str(), nullptr);
-  if (rc < 0) {
-    restore_failed_ = true;
-    ShowErrorMessage(window_, log_, msg::SensorNotRestored(Updater(), DeviceName(), rc),
-                     msg::kSettingsError, kMessageError);
-  }
+  if (rc >= 0) return 1;
+  restore_failed_ = true;
+  return Fail(UpdateFailure::kSettings, rc, msg::SensorNotRestored(Updater(), DeviceName(), rc),
+              msg::kSettingsError);
 }
 
 void SensorUpdater::RestoreSensorType() {
@@ -324,8 +323,11 @@ int32_t SensorUpdater::Sequence() {
   BSLHandBack(host_);
   WriteReaderByte(kClosePath);
   if ((rc = CheckNewFirmware()) < 0) return rc;
-  RestoreSettings();
+  // The selected type is written even after a failed restore: it is no
+  // setting of the capture, and the next run then finds the sensor it expects.
+  rc = RestoreSettings();
   RestoreSensorType();
+  if (rc < 0) return rc;
   Advance(2);
   WriteReaderByte(kPowerCycle);
   DPDisconnect(connection_, false);

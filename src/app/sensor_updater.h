@@ -53,7 +53,8 @@ class SensorUpdater : public UpdateRun {
   int32_t InvokeLoader();
   int32_t Program();
   int32_t CheckNewFirmware();
-  void RestoreSettings();
+  // A restore that failed fails the run, as for an instrument.
+  int32_t RestoreSettings();
   void RestoreSensorType();
 
   void WriteReaderByte(char byte);

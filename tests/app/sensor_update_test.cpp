@@ -65,7 +65,7 @@ struct Case {
   std::vector<Expected> boxes = {};
   bool saving = true;  // the run came to the settings capture
   bool not_retrieved = false;
-  bool file_kept = false;  // after success: the settings file stays
+  bool file_kept = false;  // the settings file stays
 };
 
 class SensorUpdateTest : public ::testing::Test {
@@ -333,8 +333,9 @@ TEST_F(SensorUpdateTest, Branches) {
                   std::string("The ") + kUpdater +
                       " was unable to verify the new firmware in your " + kDevice +
                       ".\n\nPlease try again or contact Halvard.\n\n[Error -1]"}}},
-      {.name = "restore fails, the run still succeeds",
+      {.name = "restore fails, and so does the run",
        .faults = {.refuse_command = "X5"},
+       .rc = -34,
        .boxes = {{"message", "Settings Error",
                   std::string("The ") + kUpdater +
                       " failed to restore the calibration and address\nfor your " + kDevice +
@@ -365,6 +366,9 @@ TEST_F(SensorUpdateTest, Branches) {
       // its own commands.
       EXPECT_EQ(ControlBytes().back(), '`');
       EXPECT_FALSE(reader->Transparent());
+      if (c.file_kept) {
+        EXPECT_TRUE(SettingsFileExists());
+      }
     } else {
       EXPECT_EQ(DifferencesFromImage(), 0);
       EXPECT_EQ(SettingsFileExists(), c.file_kept);
@@ -374,11 +378,13 @@ TEST_F(SensorUpdateTest, Branches) {
 
 // A loader still attached from an update that did not finish: nothing is
 // saved or asked, the erase starts at once, and the restore reads the file
-// that run left (missing here, which is told, and the run still succeeds).
+// that run left (missing here, which is told, and fails the run: the sensor
+// holds no calibration).
 TEST_F(SensorUpdateTest, LoaderAlreadyActiveGoesStraightToErase) {
   const Case c{.name = "attached", .faults = {.start = sim::DeviceState::kLoaderAttached}};
   StartReader(c);
-  EXPECT_EQ(RunUpdate(c), 1) << Shown();
+  EXPECT_EQ(RunUpdate(c), -102) << Shown();
+  EXPECT_EQ(failure, UpdateFailure::kSettings);
   ExpectBoxes({{"message", "Settings Error",
                 std::string("The ") + kUpdater +
                     " failed to restore the calibration and address\nfor your " + kDevice +

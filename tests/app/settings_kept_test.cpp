@@ -1,6 +1,7 @@
 // A run that reprogrammed the device but could not write its settings back
-// ends in success with a message; the settings file, now the only copy of
-// those settings, stays for the next run.
+// is a failed update: it shows the restore's message, never the success
+// line, and the settings file, now the only copy of those settings, stays
+// for the next run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,7 @@ class SettingsKeptTest : public ::testing::Test {
   }
 
   int32_t RunUpdate(const sim::FaultPlan& faults) {
+    window = test::RecordingWindow{};
     sim::DeviceSetup setup;
     setup.faults = faults;
     sim::SimDevice device(*sim::FindDeviceProfile("pumatic"), setup);
@@ -43,6 +45,7 @@ class SettingsKeptTest : public ::testing::Test {
     s.updater_firmware_version = 106;
     s.progress_step = 35328.0f / static_cast<float>(host.image_length);
     const int32_t rc = updater.Run();
+    failure = updater.Failure();
     serial = device.Settings()["sn"];
     return rc;
   }
@@ -55,22 +58,26 @@ class SettingsKeptTest : public ::testing::Test {
   ScopedClock use_clock;
   test::RecordingWindow window;
   std::string serial;
+  UpdateFailure failure = UpdateFailure::kNone;
 };
 
 TEST_F(SettingsKeptTest, SerialNumberTheDeviceDidNotTakeBackStaysInTheSettingsFile) {
   sim::FaultPlan faults;
   faults.mute_command = "set -sn";  // the new firmware never answers it
-  ASSERT_EQ(RunUpdate(faults), 1);
+  EXPECT_LT(RunUpdate(faults), 0);
+  EXPECT_EQ(failure, UpdateFailure::kSettings);
+  EXPECT_FALSE(window.status_visible);
+  for (const std::string& status : window.statuses) {
+    EXPECT_EQ(status.find("Successfully updated"), std::string::npos) << status;
+  }
   EXPECT_EQ(serial, "00000000");
   ASSERT_FALSE(window.boxes.empty());
   EXPECT_EQ(window.boxes.back().caption, "Settings Error");
   EXPECT_NE(window.boxes.back().text.find("failed to restore the settings"), std::string::npos);
   ASSERT_TRUE(std::filesystem::exists(SettingsPath()));
   EXPECT_NE(test::ReadWholeFile(SettingsPath()).find(kFactorySerial), std::string::npos);
-  EXPECT_NE(test::ReadWholeFile(log.file_name).find("Kept the settings file"), std::string::npos);
 
   // A restore that works still clears the file away.
-  window = test::RecordingWindow{};
   ASSERT_EQ(RunUpdate(sim::FaultPlan{}), 1);
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(SettingsPath()));

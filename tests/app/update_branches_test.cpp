@@ -476,8 +476,9 @@ TEST_F(UpdateBranchesTest, ReconnectionThatNeverAnswers) {
 }
 
 // A run that finds the loader listening restores from the file an earlier
-// run left; without one, or with one it cannot read, it says so and still
-// ends in success with the device programmed.
+// run left; without one, or with one it cannot read, it says so and fails
+// with the device programmed: its settings are not back. A file that could
+// not be read stays.
 TEST_F(UpdateBranchesTest, RestoreCases) {
   struct Case {
     const char* name;
@@ -508,10 +509,12 @@ TEST_F(UpdateBranchesTest, RestoreCases) {
     sim::DeviceSetup setup;
     setup.start = sim::DeviceState::kLoaderWaiting;
     Start("pumatic", setup);
-    EXPECT_EQ(RunUpdate(), 1) << Shown();
+    EXPECT_LT(RunUpdate(), 0) << Shown();
+    EXPECT_EQ(failure, UpdateFailure::kSettings);
     ExpectBoxes(c.boxes);
+    EXPECT_FALSE(window.status_visible);
     EXPECT_TRUE(device->CodeGood());
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::exists(path), c.file != nullptr);
   }
 }
 
@@ -647,7 +650,8 @@ TEST_F(UpdateBranchesTest, FirmwareVersionWindow) {
 
 // A device that refuses the login: before the save the run stops with
 // nothing written; after the update (a run that finds the loader waiting
-// skips the save) the user is told and the run goes on.
+// skips the save) the user is told and the run goes on to the restore, which
+// finds no settings file and fails the run.
 TEST_F(UpdateBranchesTest, LoginFailuresBeforeAndAfterTheUpdate) {
   const std::string image = WriteImage("potex-locked", "POTEX", "1.10", "POTEX-1-10.txt");
   struct Case {
@@ -669,8 +673,8 @@ TEST_F(UpdateBranchesTest, LoginFailuresBeforeAndAfterTheUpdate) {
          "Please try again or contact Halvard for help."}}},
       {"after the update",
        sim::DeviceState::kLoaderWaiting,
-       1,
-       UpdateFailure::kNone,
+       -102,
+       UpdateFailure::kSettings,
        1,
        {{"message", "Login Error",
          "This Pumatic Firmware Updater failed to log into your POTEX.\nPlease check the "
@@ -713,7 +717,8 @@ TEST_F(UpdateBranchesTest, DataEraseWithoutConfirmation) {
 }
 
 // Restoring from a settings file an earlier run left: one the device takes
-// only in part, and one the updater may not read.
+// only in part, and one the updater may not read. Either fails the run, and
+// the file stays for the next one.
 TEST_F(UpdateBranchesTest, RestoreFromAFileTakenInPartOrNotReadable) {
   const std::string image = WriteImage("stomex", "SX", "2.10", "SX-2-10.txt");
   const std::string header = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n";
@@ -744,7 +749,9 @@ TEST_F(UpdateBranchesTest, RestoreFromAFileTakenInPartOrNotReadable) {
     sim::DeviceSetup setup;
     setup.start = sim::DeviceState::kLoaderWaiting;
     Start("stomex", setup);
-    EXPECT_EQ(RunUpdate({}, image), 1) << Shown();
+    EXPECT_EQ(RunUpdate({}, image), c.readable ? -35 : -105) << Shown();
+    EXPECT_EQ(failure, UpdateFailure::kSettings);
+    EXPECT_TRUE(std::filesystem::exists(path));
     ASSERT_GE(window.boxes.size(), 1u) << Shown();
     EXPECT_EQ(window.boxes[0].caption, "Settings Error");
     EXPECT_EQ(window.boxes[0].text, c.text);
