@@ -228,6 +228,22 @@ TEST_F(SensorUpdateTest, WholeUpdateThroughTheReader) {
   EXPECT_TRUE(Showed("Restarting the Celva B Sensor Suite, please wait..."));
 }
 
+// This build's own Celva B reporting its type as "93" is a "]": its Xa and
+// XO calibrations come back after the update.
+TEST_F(SensorUpdateTest, SensorReportingItsTypeAsDigitsKeepsItsCalibration) {
+  const Case c{.name = "celva-93", .sensor = "celva-93"};
+  StartReader(c);
+  ASSERT_EQ(RunUpdate(c), 1) << Shown();
+  EXPECT_TRUE(window.boxes.empty()) << Shown();
+  sim::SdiSensor& sensor = reader->Sensor();
+  EXPECT_EQ(sensor.Identification().substr(16, 3), "106");
+  EXPECT_EQ(sensor.Setting("sn"), "CB-1093");
+  EXPECT_EQ(sensor.Setting("x4"), "1 2 3");
+  EXPECT_EQ(sensor.Setting("xa"), "4 5 6");
+  EXPECT_EQ(sensor.Setting("xo"), "7 8");
+  EXPECT_EQ(sensor.TypeText(), "93");
+}
+
 TEST_F(SensorUpdateTest, Branches) {
   const std::string settings_question =
       std::string("The ") + kUpdater + " could not retrieve the settings from your " + kDevice +
