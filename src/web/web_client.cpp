@@ -106,20 +106,20 @@ WebAnswer WebClient::Wait(QNetworkReply* reply, UserInput input, bool keep_body,
     silence.start();
     if (!send_begun) {
       send_begun = true;
-      emit WorkBegin(WorkMode::kSending, total);
+      Q_EMIT WorkBegin(WorkMode::kSending, total);
     }
-    emit Work(WorkMode::kSending, sent);
+    Q_EMIT Work(WorkMode::kSending, sent);
     if (sent >= total) {
       send_ended = true;
       // The body is out: the script now works before it answers.
       silence.setInterval(limits_.reply_ms);
       silence.start();
-      emit WorkEnd(WorkMode::kSending);
+      Q_EMIT WorkEnd(WorkMode::kSending);
     }
   });
   connect(reply, &QNetworkReply::downloadProgress, &scope, [&](qint64 count, qint64) {
     silence.start();
-    emit Work(WorkMode::kReceiving, count);
+    Q_EMIT Work(WorkMode::kReceiving, count);
   });
   connect(reply, &QNetworkReply::readyRead, &scope, [&] {
     const QByteArray chunk = reply->readAll();
@@ -174,7 +174,7 @@ WebAnswer WebClient::Wait(QNetworkReply* reply, UserInput input, bool keep_body,
   }
   reply_.clear();
   reply->deleteLater();
-  emit WorkEnd(WorkMode::kReceiving);
+  Q_EMIT WorkEnd(WorkMode::kReceiving);
   return answer;
 }
 

@@ -81,7 +81,7 @@ class WebClient : public QObject {
   // at once, so callers check Busy() first and refuse with their own words.
   void CloseConnection();
 
- signals:
+ Q_SIGNALS:
   // Progress of the request in flight. WorkBegin(kSending) comes once when the
   // body starts to go out, WorkEnd(kSending) once when it is out or the
   // request ended; WorkEnd(kReceiving) ends every request.
