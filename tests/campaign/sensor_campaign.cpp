@@ -1,6 +1,7 @@
 // The fault campaign of the digital-sensor update: a Celva B sensor behind a
 // simulated Handix reader, faults in the reader, the sensor, its loader and
 // both cables.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +25,18 @@ constexpr const char* kPort = "SIM4";
 constexpr const char* kSensor = "celva-b-104";
 constexpr const char* kDevice = "Celva B Sensor Suite";
 constexpr const char* kNewVersionDigits = "106";
-// The sensor's own settings the update must bring back.
-constexpr const char* kKeptSettings[] = {"sn", "x4", "xa"};
+// The sensor's own settings the update must bring back, and the refused
+// commands that excuse a loss: a sensor that will not tell its Xa or XO
+// calibration, or its type (which decides whether it has them), cannot have
+// them kept, and one that refuses its type cannot have it written.
+struct KeptSetting {
+  const char* key;
+  const char* excused_by[2];
+};
+constexpr KeptSetting kKeptSettings[] = {
+    {"sn", {}},           {"x4", {}},      {"xa", {"Xa", "X8"}},
+    {"xo", {"XO", "X8"}}, {"address", {}}, {"type", {"X9", nullptr}},
+};
 // SDI-12 commands of a sensor update ("?X8!" and so on), any may be refused.
 constexpr const char* kSensorCommands[] = {"I", "X4", "Xa", "XO", "X5", "X8", "X9", "post", "B"};
 // The reader's own commands; any may go unanswered.
@@ -270,8 +281,9 @@ SeedOutcome RunSensorSeed(uint32_t seed) {
 
   SensorBench bench(plan);
   std::string factory[std::size(kKeptSettings)];
-  for (size_t i = 0; i < std::size(kKeptSettings); ++i)
-    factory[i] = bench.Setting(kKeptSettings[i]);
+  for (size_t i = 0; i < std::size(kKeptSettings); ++i) {
+    factory[i] = bench.Setting(kKeptSettings[i].key);
+  }
 
   const RunRecord first = bench.Update(plan.pull_after_ms);
   out.first_result = first.result;
@@ -279,38 +291,46 @@ SeedOutcome RunSensorSeed(uint32_t seed) {
   out.first_caption = LastCaption(first.window);
   out.longest_run_ms = first.ms;
   CheckRun("first", first, bench, &out);
-  if (first.result != 1) {
+  // After a failure the user runs the update again, twice at most.
+  int32_t last = first.result;
+  for (const char* which : {"second", "third"}) {
+    if (last == 1) break;
     bench.PlugBackWithoutFaults();
-    const RunRecord second = bench.Update();
-    out.second_result = second.result;
-    out.longest_run_ms = std::max(out.longest_run_ms, second.ms);
-    CheckRun("second", second, bench, &out);
-    if (second.result != 1) {
-      out.problems.push_back("second run failed (" + std::to_string(second.result) + ", \"" +
-                             LastCaption(second.window) + "\")");
+    const RunRecord again = bench.Update();
+    if (out.second_result == 0 || again.result == 1) out.second_result = again.result;
+    out.longest_run_ms = std::max(out.longest_run_ms, again.ms);
+    CheckRun(which, again, bench, &out);
+    last = again.result;
+    if (last != 1 && which == std::string("third")) {
+      out.problems.push_back("third run failed (" + std::to_string(last) + ", \"" +
+                             LastCaption(again.window) + "\")");
     }
   }
   if (!bench.RunsNewFirmware()) out.problems.push_back("the sensor does not run 1.06 at the end");
   out.serial_restored = true;
-  // A sensor that refuses to tell its Xa calibration, or its type (which
-  // decides whether there is one), cannot have it kept.
   const char* refused = plan.sensor.refuse_command != nullptr ? plan.sensor.refuse_command : "";
-  const bool xa_untold = strcmp(refused, "Xa") == 0 || strcmp(refused, "X8") == 0;
+  // A user judges by the sensor: a setting that only a file holds is lost.
   for (size_t i = 0; i < std::size(kKeptSettings); ++i) {
-    if (bench.Setting(kKeptSettings[i]) == factory[i]) continue;
-    if (bench.Setting(kKeptSettings[i]) == "ERROR") {
-      out.problems.push_back(std::string("setting ") + kKeptSettings[i] +
+    const KeptSetting& kept = kKeptSettings[i];
+    const std::string held = bench.Setting(kept.key);
+    if (held == factory[i]) continue;
+    if (held == "ERROR") {
+      out.problems.push_back(std::string("setting ") + kept.key +
                              " holds the sensor's refusal \"ERROR\"");
       continue;
     }
-    if (xa_untold && strcmp(kKeptSettings[i], "xa") == 0) continue;
-    out.serial_restored = false;
-    if (!bench.SettingsFileHolds(factory[i])) {
-      out.problems.push_back(std::string("setting ") + kKeptSettings[i] + " \"" + factory[i] +
-                             "\" lost (sensor has \"" + bench.Setting(kKeptSettings[i]) + "\")");
+    bool excused = false;
+    for (const char* command : kept.excused_by) {
+      if (command != nullptr && strcmp(refused, command) == 0) excused = true;
     }
+    if (excused) continue;
+    if (strcmp(kept.key, "sn") == 0) out.serial_restored = false;
+    std::string what = std::string("setting ") + kept.key + " \"" + factory[i] +
+                       "\" lost (sensor has \"" + held + "\")";
+    if (bench.SettingsFileHolds(factory[i])) what += ", only a settings file holds it";
+    out.problems.push_back(what);
   }
-  out.serial_in_file = !out.serial_restored;
+  out.serial_in_file = !out.serial_restored && bench.SettingsFileHolds(factory[0]);
   if (!out.problems.empty()) out.problems.push_back("log:\n" + bench.LogTail());
   return out;
 }

@@ -1,5 +1,6 @@
 #include "campaign/update_campaign.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -7,10 +8,13 @@
 #include <random>
 
 #include "app/app_paths.h"
+#include "app/firmware_file.h"
 #include "campaign/campaign_support.h"
 #include "protocol/instrument.h"
 #include "serial/clock.h"
 #include "serial/script_port.h"
+#include "sim/firmware_header.h"
+#include "sim/flash_memory.h"
 #include "sim/sim_port_backend.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -19,9 +23,30 @@ namespace halv::campaign {
 namespace {
 
 constexpr const char* kPort = "SIM1";
-constexpr const char* kDeviceName = "Pumatic";
-constexpr const char* kNewVersion = "PUMATIC 1.06";
+constexpr const char* kBuildDevice = "Pumatic";
 constexpr uint32_t kImageVersion = 106;
+
+// The simulated kinds a seed updates: the build's own Pumatic with its
+// built-in image, and kinds with more to keep, each with a firmware file:
+// numbers, tau and a login (Hydrel Lite), a config number and a login
+// (POTEX), numbers and texts (Stomex). The kinds whose loader talks faster
+// than 9600 baud (the Hydrel Q and V with their record lists) are not drawn
+// yet: a cable pulled while they program leaves their loader where no later
+// run finds it.
+struct DeviceKindRow {
+  const char* profile;
+  const char* device_name;  // as the window names it after the file is opened
+  const char* model;        // null: the built-in image
+  const char* new_version;
+};
+constexpr DeviceKindRow kDeviceKinds[] = {
+    {"pumatic", "Pumatic", nullptr, "1.06"},
+    {"hylite", "Hydrel Lite", "HYLITE", "1.30"},
+    {"potex", "POTEX", "POTEX", "1.10"},
+    {"stomex", "Stomex", "SX", "2.10"},
+};
+// Settings the capture itself changes: a Hydrel Q is left without a sensor.
+constexpr const char* kChangedByTheCapture[] = {"sensor"};
 // The text commands of a Pumatic update; any of them may go unanswered.
 constexpr const char* kTextCommands[] = {"get -ver", "get -hver", "get -batt", "get -sn",
                                          "set -sn",  "boot",      "post",      "logout"};
@@ -145,12 +170,16 @@ Plan DrawPlan(FaultKind kind, Rng& rng, const Baseline& base) {
   return plan;
 }
 
-// The simulated Pumatic on its cable, with the updater's folder and log.
+using Store = std::map<std::string, std::string>;
+using Lists = std::map<std::string, std::vector<std::string>>;
+
+// A simulated instrument on its cable, with the updater's folder and log.
 class Bench {
  public:
-  explicit Bench(const sim::DeviceSetup& setup)
-      : use_clock_(&clock_),
-        device_(*sim::FindDeviceProfile("pumatic"), setup),
+  Bench(const DeviceKindRow& kind, const sim::DeviceSetup& setup)
+      : kind_(kind),
+        use_clock_(&clock_),
+        device_(*sim::FindDeviceProfile(kind.profile), setup),
         backend_(device_, kPort),
         use_backend_(&backend_),
         fault_pull_(&backend_),
@@ -160,6 +189,7 @@ class Bench {
     backend_.Listen(&clock_);
     clock_.AddListener(&fault_pull_);
     clock_.AddListener(&bound_);
+    if (kind.model != nullptr) image_ = WriteImage();
   }
   ~Bench() {
     clock_.RemoveListener(&bound_);
@@ -176,8 +206,14 @@ class Bench {
     InstrumentConnection connection(&log_);
     HostBSL host(&log_);
     InstrumentUpdater updater(&run.window, &log_, &connection, &host);
-    FillSettings(&updater.settings, kDeviceName, kPort, dir_.Path().string(), kImageVersion,
+    FillSettings(&updater.settings, kBuildDevice, kPort, dir_.Path().string(), kImageVersion,
                  35328.0f / static_cast<float>(host.image_length));
+    if (!image_.empty() &&
+        OpenFirmwareFile(&run.window, &log_, &host, &updater.settings, image_, 24) != 1) {
+      run.result = -1000;  // no image: nothing the campaign could test
+      return run;
+    }
+    run.window.boxes.clear();
     RunTimed(&updater, clock_, &fault_pull_, &bound_, pull_after_ms, &run);
     return run;
   }
@@ -190,19 +226,60 @@ class Bench {
 
   bool RunsNewFirmware() const {
     return device_.State() == sim::DeviceState::kFirmware && device_.CodeGood() &&
-           device_.VersionText() == kNewVersion;
+           device_.VersionText() ==
+               std::string(device_.Profile().model_code) + " " + kind_.new_version;
+  }
+  // What the instrument holds: its settings, and its record lists in a fixed
+  // order (they go back sorted by name).
+  Store Settings() {
+    Store store = device_.Settings();
+    for (const char* key : kChangedByTheCapture) store.erase(key);
+    return store;
+  }
+  Lists Records() {
+    Lists lists;
+    for (auto [name, records] : device_.Records()) {
+      std::sort(records.begin(), records.end());
+      if (!records.empty()) lists[name] = records;
+    }
+    return lists;
   }
   std::string Serial() { return device_.Settings()["sn"]; }
   bool SettingsFileHolds(const std::string& text) const {
-    return campaign::SettingsFileHolds(dir_.Path(), kDeviceName, text);
+    return campaign::SettingsFileHolds(dir_.Path(), kind_.device_name, text);
   }
   bool SettingsFileExists() const {
-    return std::filesystem::exists(SettingsFilePath(dir_.Path().string(), kDeviceName));
+    return std::filesystem::exists(SettingsFilePath(dir_.Path().string(), kind_.device_name));
   }
   std::string LogTail() const { return TailOfFile(log_.file_name); }
   const sim::SimDevice& Device() const { return device_; }
 
  private:
+  // A firmware file for the kind: its header and reset vector, the rest
+  // erased, so that the device's self-check passes once programmed.
+  std::string WriteImage() {
+    const sim::DeviceProfile& profile = device_.Profile();
+    sim::FlashMemory memory(profile);
+    sim::InstallFactoryFirmware(&memory, profile, kind_.model, kind_.new_version);
+    const std::string path = dir_.File(std::string(kind_.model) + "-new.txt");
+    std::string text;
+    auto segment = [&](uint32_t start, uint32_t end) {
+      char line[16];
+      snprintf(line, sizeof line, "@%04X\n", start);
+      text += line;
+      for (uint32_t a = start; a < end; ++a) {
+        snprintf(line, sizeof line, "%02X%c", memory.Byte(a), (a - start) % 16 == 15 ? '\n' : ' ');
+        text += line;
+      }
+    };
+    segment(profile.flash_start, profile.flash_start + sim::kHeaderBytes);
+    segment(sim::kVectorTableStart, sim::kVectorTableEnd);
+    text += "q\n";
+    test::WriteWholeFile(path, text);
+    return path;
+  }
+
+  const DeviceKindRow& kind_;
   test::TempDir dir_;
   DiagLog log_;
   VirtualClock clock_;
@@ -212,24 +289,49 @@ class Bench {
   ScopedPortBackend use_backend_;
   TimedPull fault_pull_;
   TimedPull bound_;
+  std::string image_;
 };
 
-const Baseline& CleanBaseline() {
-  static const Baseline base = [] {
-    Bench bench(sim::DeviceSetup{});
-    const Bench::Run run = bench.Update();
-    Baseline b;
-    b.frames = bench.Device().FramesSeen();
-    b.run_ms = run.ms;
-    if (run.result != 1 || b.frames == 0) {
-      fprintf(stderr, "fault campaign: the clean update failed (%d)\n%s", run.result,
-              bench.LogTail().c_str());
-      b.frames = 1;
-      b.run_ms = 1;
-    }
-    return b;
-  }();
-  return base;
+// What a clean update of each kind looks like.
+const Baseline& CleanBaseline(const DeviceKindRow& kind) {
+  static std::map<std::string, Baseline> bases;
+  const auto found = bases.find(kind.profile);
+  if (found != bases.end()) return found->second;
+  Bench bench(kind, sim::DeviceSetup{});
+  const Bench::Run run = bench.Update();
+  Baseline b;
+  b.frames = bench.Device().FramesSeen();
+  b.run_ms = run.ms;
+  if (run.result != 1 || b.frames == 0) {
+    fprintf(stderr, "fault campaign: the clean update of %s failed (%d)\n%s", kind.profile,
+            run.result, bench.LogTail().c_str());
+    b.frames = 1;
+    b.run_ms = 1;
+  }
+  return bases[kind.profile] = b;
+}
+
+// Each setting and record list the instrument held before that it does not
+// hold now.
+void CompareWithFactory(const Store& factory, const Lists& factory_lists, Bench& bench,
+                        SeedOutcome* out) {
+  const Store now = bench.Settings();
+  for (const auto& [key, value] : factory) {
+    const auto it = now.find(key);
+    const std::string held = it != now.end() ? it->second : "(none)";
+    if (held == value) continue;
+    std::string what = "setting " + key + " \"" + value + "\" lost (device has \"" + held + "\")";
+    if (bench.SettingsFileHolds(value)) what += ", only a settings file holds it";
+    out->problems.push_back(what);
+  }
+  const Lists lists = bench.Records();
+  for (const auto& [name, records] : factory_lists) {
+    const auto it = lists.find(name);
+    const size_t held = it != lists.end() ? it->second.size() : 0;
+    if (it != lists.end() && it->second == records) continue;
+    out->problems.push_back("record list " + name + " not as before (" + std::to_string(held) +
+                            " of " + std::to_string(records.size()) + " records)");
+  }
 }
 
 }  // namespace
@@ -267,21 +369,25 @@ const char* FaultKindName(FaultKind kind) {
 }
 
 SeedOutcome RunSeed(uint32_t seed) {
-  const Baseline& base = CleanBaseline();
   Rng rng(seed);
   SeedOutcome out;
   out.seed = seed;
   const auto kind =
       static_cast<FaultKind>(Draw(rng, 0, static_cast<uint32_t>(FaultKind::kCount) - 1));
+  const DeviceKindRow& device =
+      kDeviceKinds[Draw(rng, 0, static_cast<uint32_t>(std::size(kDeviceKinds)) - 1)];
+  const Baseline& base = CleanBaseline(device);
   out.kind = static_cast<int>(kind);
   out.kind_name = FaultKindName(kind);
   const Plan plan = DrawPlan(kind, rng, base);
-  out.faults = plan.text;
+  out.faults = std::string(device.profile) + ": " + plan.text;
 
   sim::DeviceSetup setup;
   setup.faults = plan.faults;
-  Bench bench(setup);
+  Bench bench(device, setup);
   const std::string factory_serial = bench.Serial();
+  const Store factory = bench.Settings();
+  const Lists factory_lists = bench.Records();
 
   const Bench::Run first = bench.Update(plan.pull_after_ms);
   out.first_result = first.result;
@@ -290,25 +396,31 @@ SeedOutcome RunSeed(uint32_t seed) {
   out.longest_run_ms = first.ms;
   CheckRun("first", first, bench, &out);
 
-  if (first.result != 1) {
+  // After a failure the user runs the update again, twice at most.
+  int32_t last = first.result;
+  for (const char* which : {"second", "third"}) {
+    if (last == 1) break;
     bench.PlugBackWithoutFaults();
-    const Bench::Run second = bench.Update();
-    out.second_result = second.result;
-    out.longest_run_ms = std::max(out.longest_run_ms, second.ms);
-    CheckRun("second", second, bench, &out);
-    if (second.result != 1) {
-      out.problems.push_back("second run failed (" + std::to_string(second.result) + ", \"" +
-                             LastCaption(second.window) + "\")");
+    const Bench::Run again = bench.Update();
+    if (out.second_result == 0 || again.result == 1) out.second_result = again.result;
+    out.longest_run_ms = std::max(out.longest_run_ms, again.ms);
+    CheckRun(which, again, bench, &out);
+    last = again.result;
+    if (last != 1 && which == std::string("third")) {
+      out.problems.push_back("third run failed (" + std::to_string(last) + ", \"" +
+                             LastCaption(again.window) + "\")");
     }
   }
 
-  if (!bench.RunsNewFirmware()) out.problems.push_back("the device does not run 1.06 at the end");
+  if (!bench.RunsNewFirmware()) {
+    out.problems.push_back(std::string("the device does not run ") + device.new_version +
+                           " at the end");
+  }
+  // A user judges by the instrument: settings that only a file holds are lost
+  // to them.
   out.serial_restored = bench.Serial() == factory_serial;
   out.serial_in_file = !out.serial_restored && bench.SettingsFileHolds(factory_serial);
-  if (!out.serial_restored && !out.serial_in_file) {
-    out.problems.push_back("serial number " + factory_serial + " lost (device has \"" +
-                           bench.Serial() + "\")");
-  }
+  CompareWithFactory(factory, factory_lists, bench, &out);
   if (!out.problems.empty()) out.problems.push_back("log:\n" + bench.LogTail());
   return out;
 }

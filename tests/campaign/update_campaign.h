@@ -1,8 +1,11 @@
-// The fault campaign: whole updates of a simulated Pumatic, in process on
-// virtual time, each seed with its own random faults. A seed's first run
-// meets the faults; when it fails, the cable is plugged back in, the faults
-// go away and a second run must finish the update. Everything a seed does
-// follows from its number, so a failing seed can be run again alone.
+// The fault campaign: whole updates of a simulated instrument (the Pumatic
+// or a kind with more to keep), in process on virtual time, each seed with
+// its own random faults. A seed's first run meets the faults; when it fails,
+// the cable is plugged back in, the faults go away and at most two more runs
+// must finish the update. The seed is judged as a user would: at the end the
+// instrument holds every setting and record it had before, whatever a
+// settings file holds. Everything a seed does follows from its number, so a
+// failing seed can be run again alone.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,7 @@ struct SeedOutcome {
   int32_t first_result = 0;
   UpdateFailure first_failure = UpdateFailure::kNone;
   std::string first_caption;  // the error box of a failed first run
-  int32_t second_result = 0;  // 0 when the first run succeeded
+  int32_t second_result = 0;  // the later runs' (0 when the first run succeeded)
   uint64_t longest_run_ms = 0;
   bool serial_restored = false;       // the device holds its factory serial number
   bool serial_in_file = false;        // otherwise a settings file still holds it
