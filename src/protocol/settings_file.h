@@ -30,5 +30,9 @@ bool ReadKeyNumber(std::string_view file_text, const char* key, uint32_t* value)
 bool ReadKeyReal(std::string_view file_text, const char* key, double* value);
 // Whether the key occurs, and where its value starts (after the quote).
 bool FindKeyValue(std::string_view file_text, const char* key, size_t* value_start);
+// Where the first control byte (a carriage return, a line feed, any byte
+// below a blank, DEL) of a value is, or npos. The key readers refuse a value
+// that holds one: no value from a file reaches a device as two commands.
+size_t FirstControlByte(std::string_view value);
 
 }  // namespace halv

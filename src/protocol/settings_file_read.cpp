@@ -468,6 +468,32 @@ int32_t LoadFile(const char* path, std::unique_ptr<char[]>* text, size_t* length
   return result;
 }
 
+// The readers refuse values with control bytes in them; the log says which.
+void LogRefusedValues(DiagLog* log, std::string_view text, const char* path) {
+  for (size_t line = 0; line < text.size();) {
+    const size_t end = text.find('\n', line);
+    const size_t equals = text.find("=\"", line);
+    if (equals != std::string_view::npos && (end == std::string_view::npos || equals < end)) {
+      const size_t from = equals + 2;
+      const size_t close = text.find('"', from);
+      const std::string_view value =
+          text.substr(from, (close == std::string_view::npos ? text.size() : close) - from);
+      if (FirstControlByte(value) != std::string_view::npos) {
+        const std::string key(text.substr(line, equals - line).substr(0, 64));
+        LogMessage(log, kLogError, kProtocolTag,
+                   "ReadInfoFile refused the value of \"%s\" in %s: it holds a control byte",
+                   key.c_str(), path);
+      }
+      if (close != std::string_view::npos && close > line) {
+        line = text.find('\n', close);
+        line = line == std::string_view::npos ? text.size() : line + 1;
+        continue;
+      }
+    }
+    line = end == std::string_view::npos ? text.size() : end + 1;
+  }
+}
+
 }  // namespace
 
 int32_t ReadInfoFile(InstrumentConnection* connection, const char* path) {
@@ -479,6 +505,7 @@ int32_t ReadInfoFile(InstrumentConnection* connection, const char* path) {
   const int32_t loaded = LoadFile(path, &buffer, &length);
   if (loaded < 0) return loaded;
   const std::string_view text(buffer.get(), length);
+  LogRefusedValues(connection->log, text, path);
   switch (connection->device_kind) {
     case 0:
     case 1:

@@ -30,7 +30,21 @@ std::string_view ValueAt(std::string_view text, size_t start) {
   return text.substr(start, end - start);
 }
 
+// A value with a line break or another control byte in it would reach a
+// device as more than one command: it is refused, never sent.
+bool Clean(std::string_view value) {
+  return FirstControlByte(value) == std::string_view::npos;
+}
+
 }  // namespace
+
+size_t FirstControlByte(std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 0x20 || c == 0x7F) return i;
+  }
+  return std::string_view::npos;
+}
 
 bool FindKeyValue(std::string_view file_text, const char* key, size_t* value_start) {
   if (key == nullptr || key[0] == '\0') return false;
@@ -50,6 +64,7 @@ bool ReadKeyText(std::string_view file_text, const char* key, char* destination,
     return false;
   }
   std::string_view value = ValueAt(file_text, start);
+  if (!Clean(value)) return false;
   if (value.size() > capacity - 1) value = value.substr(0, capacity - 1);
   memcpy(destination, value.data(), value.size());
   destination[value.size()] = '\0';
@@ -60,6 +75,7 @@ bool ReadKeyNumber(std::string_view file_text, const char* key, uint32_t* value)
   size_t start;
   if (value == nullptr || !FindKeyValue(file_text, key, &start)) return false;
   const std::string_view text = ValueAt(file_text, start);
+  if (!Clean(text)) return false;
   size_t at = 0;
   while (at < text.size() && IsSpace(text[at])) ++at;
   bool negative = false;
@@ -83,6 +99,7 @@ bool ReadKeyReal(std::string_view file_text, const char* key, double* value) {
   size_t start;
   if (value == nullptr || !FindKeyValue(file_text, key, &start)) return false;
   const std::string_view text = ValueAt(file_text, start);
+  if (!Clean(text)) return false;
   char number[64];
   const size_t n = text.size() < sizeof number - 1 ? text.size() : sizeof number - 1;
   memcpy(number, text.data(), n);

@@ -401,8 +401,15 @@ TEST(SettingsKeys, ValuesAreFoundWhereTheirLineBegins) {
   EXPECT_TRUE(ReadKeyText(text, "open", value, sizeof value));
   EXPECT_STREQ(value, "runs to");
   EXPECT_FALSE(ReadKeyText(text, "missing", value, sizeof value));
-  // A key that no line begins with is still looked for anywhere.
-  EXPECT_TRUE(ReadKeyText(text, "and adc", value, sizeof value));
+  // A key that no line begins with is still looked for anywhere; here its
+  // value would run over a line break, and a value with a control byte in it
+  // is refused, never read as one.
+  EXPECT_TRUE(ReadKeyText(text, "dccal", value, sizeof value));
+  EXPECT_STREQ(value, "cal");
+  EXPECT_FALSE(ReadKeyText(text, "and adc", value, sizeof value));
+  uint32_t refused = 7;
+  EXPECT_FALSE(ReadKeyNumber("n=\"1\r2\"", "n", &refused));
+  EXPECT_EQ(refused, 7u);
   uint32_t number = 0;
   EXPECT_TRUE(ReadKeyNumber(text, "contr", &number));
   EXPECT_EQ(static_cast<int32_t>(number), -1);
