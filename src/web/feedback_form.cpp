@@ -248,6 +248,13 @@ void frmWeb::cbFeedbackTypeChange() {
 }
 
 void frmWeb::btnSendFileClick() {
+  // The file dialog waits in a loop of its own, and an update would wait under it.
+  if (update_running_ && update_running_()) {
+    ShowRefusal(
+        QStringLiteral("A file can't be picked while the firmware update runs.\n"
+                       "Please pick it when the update has finished."));
+    return;
+  }
   edSendFile->clear();
   send_file_path_.clear();
   const QString path = desktop_->PickFile(QStringLiteral("Send File with Feedback"),
@@ -325,11 +332,15 @@ bool frmWeb::RefuseSend() {
     lblStatus->hide();
     return false;
   }
-  LogMessage(log_, kLogNote, "HalvBSL frmWeb", "Send refused: %s",
+  ShowRefusal(text);
+  return true;
+}
+
+void frmWeb::ShowRefusal(const QString& text) {
+  LogMessage(log_, kLogNote, "HalvBSL frmWeb", "Refused: %s",
              QString(text).replace('\n', ' ').toUtf8().constData());
   lblStatus->setText(text);
   lblStatus->show();
-  return true;
 }
 
 void frmWeb::btnSendClick() {

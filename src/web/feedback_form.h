@@ -127,6 +127,8 @@ class frmWeb : public QDialog {
   // Send refused while an update runs or another request is in flight: the
   // status line and a log line. True when it was refused.
   bool RefuseSend();
+  // The refusal on the status line and in the log.
+  void ShowRefusal(const QString& text);
   // Names the request in flight for the length of a scope.
   class InFlight {
    public:

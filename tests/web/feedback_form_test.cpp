@@ -471,9 +471,16 @@ TEST_F(FeedbackFormTest, SendIsRefusedWhileAnUpdateRuns) {
             "The feedback can't be sent while the firmware update runs.\n"
             "Please send it when the update has finished.");
   EXPECT_TRUE(form_.btnSend->isEnabled());
-  EXPECT_NE(ReadWholeFile(log_file).find("Send refused: The feedback can't be sent while the "
+  EXPECT_NE(ReadWholeFile(log_file).find("Refused: The feedback can't be sent while the "
                                          "firmware update runs."),
             std::string::npos);
+
+  // The file dialog would hold the update as well.
+  form_.btnSendFileClick();
+  EXPECT_TRUE(desktop_.pick_calls.empty());
+  EXPECT_EQ(form_.lblStatus->text(),
+            "A file can't be picked while the firmware update runs.\n"
+            "Please pick it when the update has finished.");
 
   // Once the update is over, Send works and the line goes.
   update_running = false;

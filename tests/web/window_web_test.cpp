@@ -99,7 +99,7 @@ TEST_F(WindowWebTest, SendWaitsForTheUpdateRun) {
             "The feedback can't be sent while the firmware update runs.\n"
             "Please send it when the update has finished.");
   for (const SeenBox& box : answerer.boxes) ADD_FAILURE() << box.caption << ": " << box.text;
-  EXPECT_NE(ErrorLog().find("Send refused: The feedback can't be sent while the firmware update "
+  EXPECT_NE(ErrorLog().find("Refused: The feedback can't be sent while the firmware update "
                             "runs."),
             std::string::npos);
 
