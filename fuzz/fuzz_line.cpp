@@ -43,7 +43,7 @@ FuzzLine::~FuzzLine() = default;
 bool OpenFuzzLink(DeviceLink* link, bool radio) {
   if (DSOpen(&link->channel, kFuzzPortName, 9600) != 1) return false;
   link->request.connection_kind = radio ? kConnectionRadio : kConnectionSerial;
-  link->request.port_name.Assign(kFuzzPortName);
+  link->request.port_name = kFuzzPortName;
   link->retries = 1;
   link->settings.new_firmware = 1;
   link->settings.supported_mask = 0xFFFFFFFF;

@@ -284,7 +284,7 @@ int32_t BSLHandOff(HostBSL* host, Port* port, char* receive_buffer, const char* 
   host->channel.owns_buffer = 0;
   host->show_progress = show_progress ? 1 : 0;
   host->retries = retries == 0 ? 3 : retries;
-  host->channel.port_name.Assign(port_name, kPortNameMax);
+  host->channel.port_name = port_name;
   host->connected = 1;
   host->borrowed = 1;
   return 1;

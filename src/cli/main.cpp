@@ -15,6 +15,7 @@
 #include "app/instrument_updater.h"
 #include "app/messages.h"
 #include "app/port_hints.h"
+#include "app/port_list.h"
 #include "app/sensor_updater.h"
 #include "bsl/ti_text.h"
 #include "cli/cli_options.h"
@@ -115,7 +116,7 @@ UpdateSettings StartSettings(const Options& o, const HostBSL& host, const std::s
 int ListPorts(DiagLog* log) {
   PortEntry entries[kMaxPortEntries];
   int32_t count = 0;
-  const int32_t rc = CommPortEnum(log, entries, kMaxPortEntries, &count, false);
+  const int32_t rc = ListCommPorts(log, entries, kMaxPortEntries, &count, false);
   if (rc < 0 || count == 0) {
     printf("No Comm Ports Found\n");
     return kExitSuccess;

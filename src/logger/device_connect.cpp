@@ -65,7 +65,12 @@ int32_t DeviceConnect(DeviceLink* link, const ConnectRequest* request) {
   link->retries =
       kind == kConnectionRadio ? link->options.radio_retries : link->options.serial_retries;
 
-  if (link->request.connection_kind == kConnectionNone || link->channel.port == nullptr) {
+  // A port left open by an earlier connection is used again only when it is
+  // the port asked for now: one run speaks to the port its user chose.
+  const bool same_port_open = link->request.connection_kind != kConnectionNone &&
+                              link->channel.port != nullptr &&
+                              link->channel.port_name == request->port_name;
+  if (!same_port_open) {
     const int32_t rc = DSOpen(&link->channel, request->port_name.c_str(), kDefaultBaud);
     if (rc < 0) {
       DSClose(&link->channel);  // a half-configured port is not kept

@@ -51,7 +51,7 @@ int32_t DPConnect(InstrumentConnection* connection, const char* port_name, uint8
   DiagLog* log = connection->log;
   DeviceLink* link = connection->link.get();
   ConnectRequest request;
-  request.port_name.Assign(port_name);
+  request.port_name = port_name;
   request.connection_kind = kConnectionSerial;
   request.baud_index = baud_index;
   LinkOptions options;

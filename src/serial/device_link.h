@@ -72,7 +72,7 @@ enum ConnectionKind : uint8_t {
 };
 
 struct ConnectRequest {
-  FixedText<13> port_name;
+  std::string port_name;  // the device path, kept whole
   uint8_t connection_kind = kConnectionNone;
   uint8_t baud_index = kDefaultBaudIndex;
   FixedText<9> login_name;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -116,7 +117,7 @@ void FormFriendlyName(const fs::path& usb, SystemPort* port) {
   if (!product.empty()) name += (name.empty() ? "" : " ") + product;
   if (name.empty()) return;
   name += " (";
-  name += port->port_name.view();
+  name += port->port_name;
   name += ")";
   AssignCut(&port->friendly_name, name);
 }
@@ -139,7 +140,7 @@ bool ReadOnePort(const fs::path& tty, const fs::path& root, DiagLog* log, System
   std::error_code ec;
   if (!fs::exists(tty / "device", ec)) return false;  // a virtual terminal, no hardware
   const int32_t number = TrailingPortNumber(name);
-  if (number < 0 || name.size() > kPortNameChars) {
+  if (number < 0) {
     LogMessage(log, kLogDetail, kSerialTag, "CommPortEnum skipped \"%.40s\": no usable port name",
                name.c_str());
     return false;
@@ -149,7 +150,7 @@ bool ReadOnePort(const fs::path& tty, const fs::path& root, DiagLog* log, System
                name.c_str());
     return false;
   }
-  port->port_name.Assign(name);
+  port->port_name = name;
   port->port_number = number;
   fs::path usb;
   if (FindUsbDevice(tty, root, &usb)) {
@@ -160,6 +161,30 @@ bool ReadOnePort(const fs::path& tty, const fs::path& root, DiagLog* log, System
 }
 
 }  // namespace
+
+StableNames ReadStableNames(const std::string& dev_root, DiagLog* log) {
+  StableNames names;
+  const fs::path root = fs::path(dev_root).lexically_normal();
+  const fs::path by_id = root / "serial" / "by-id";
+  std::error_code ec;
+  std::vector<std::string> links;
+  for (fs::directory_iterator it(by_id, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec)) links.push_back(it->path().filename().string());
+  }
+  std::sort(links.begin(), links.end());
+  for (const std::string& link : links) {
+    const fs::path target = fs::read_symlink(by_id / link, ec);
+    if (ec) continue;
+    const fs::path device = (target.is_absolute() ? target : by_id / target).lexically_normal();
+    if (device.parent_path() != root) continue;
+    names.emplace(device.filename().string(), link);  // the first link of a port stays
+  }
+  if (!names.empty()) {
+    LogMessage(log, kLogDetail, kSerialTag, "CommPortEnum found stable names of %d ports",
+               static_cast<int>(names.size()));
+  }
+  return names;
+}
 
 bool ModemManagerProcessRuns(const std::string& proc_root, DiagLog* log) {
   std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,20 +17,24 @@
 namespace halv {
 
 struct SystemPort {
-  FixedText<25> port_name;      // the name under /dev, such as ttyUSB0
+  std::string port_name;        // the name under /dev, such as ttyUSB0
   int32_t port_number = 0;      // the decimal number that ends the name
   FixedText<65> friendly_name;  // "FT232R USB UART (ttyUSB0)"; empty without one
   FixedText<65> instance_id;    // "USB\VID_0403&PID_6001\A50285BI"; empty if not USB
 };
-
-// The longest port name kept; a longer one could not be opened from its cut.
-constexpr size_t kPortNameChars = 24;
 
 // Appends the serial ports found under sysfs_root/class/tty to ports, in
 // directory order. Returns the number appended, or -1 when the class folder
 // cannot be read (no sysfs), or -60 without memory.
 int32_t ReadSystemPorts(const std::string& sysfs_root, DiagLog* log,
                         std::vector<SystemPort>* ports);
+
+// The stable names of ports: for each port under dev_root ("ttyUSB0"), the
+// name of its link in dev_root/serial/by-id, which holds the adapter's maker,
+// product and serial number. The first link in name order wins; a port
+// without one has no entry.
+using StableNames = std::map<std::string, std::string>;
+StableNames ReadStableNames(const std::string& dev_root, DiagLog* log);
 
 // Whether a process named ModemManager runs: the "comm" files of the numbered
 // folders under proc_root ("/proc"). False when proc_root cannot be read.

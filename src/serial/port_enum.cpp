@@ -25,14 +25,13 @@ constexpr std::string_view kMakerAdapterName = "QUORRIN USB Adapter";
 constexpr std::string_view kRadioModemName = "Halvard USB Rodo";
 constexpr std::string_view kPlainPortWords = "Communications Port";
 constexpr std::string_view kBusyMark = " (busy)";
+constexpr std::string_view kNoPermissionMark = " (no permission)";
 constexpr std::string_view kModemManagerMark = " (ModemManager)";
 constexpr std::string_view kModemLikeName = "ttyACM";
 
 // The forced probe tries numbers 0 to 15 of each of these names, in order.
 constexpr const char* kProbeNames[] = {"ttyS", "ttyUSB", "ttyACM"};
 constexpr int kProbeNumbers = 16;
-
-using DisplayText = FixedText<64>;
 
 bool ContainsAny(std::string_view text, const std::string_view* marks, size_t mark_count) {
   for (size_t i = 0; i < mark_count; ++i) {
@@ -46,10 +45,6 @@ bool ContainsAny(std::string_view text, const std::string_view (&marks)[N]) {
   return ContainsAny(text, marks, N);
 }
 
-void SetDisplay(DisplayText* display, std::string_view text) {
-  display->Assign(text.substr(0, Utf8CutLength(text, DisplayText::Capacity())));
-}
-
 std::string Joined(std::string_view a, std::string_view b) {
   std::string text(a);
   text += ' ';
@@ -60,7 +55,7 @@ std::string Joined(std::string_view a, std::string_view b) {
 // The display text of a reported port: its name and its adapter's name, the
 // adapter's own "(ttyUSB0)" cut off.
 std::string PlainDisplayText(const SystemPort& port) {
-  const std::string_view name = port.port_name.view();
+  const std::string_view name = port.port_name;
   std::string_view friendly = port.friendly_name.view();
   if (friendly.empty()) return Joined(name, kPlainPortWords);
   const size_t cut = friendly.find("(" + std::string(name));
@@ -82,30 +77,33 @@ std::string MakerAdapterText(const SystemPort& port, const std::string& plain) {
   if (product == std::string_view::npos) return plain;
   const size_t serial = id.find(kMakerSerialMark, product + kMakerProductId.size());
   if (serial == std::string_view::npos) return plain;
-  const std::string text = Joined(port.port_name.view(), kMakerAdapterName);
+  const std::string text = Joined(port.port_name, kMakerAdapterName);
   const size_t bracket = id.find('[', serial + kMakerSerialMark.size());
   if (bracket == std::string_view::npos) return text;
   return Joined(text, id.substr(bracket));
 }
 
-void FillFromSystem(const SystemPort& port, PortEntry* entry) {
+// A port with a stable name (its by-id link, which holds the adapter's
+// serial number) shows it too, so that one of several alike adapters can be
+// told from the others.
+void FillFromSystem(const SystemPort& port, const StableNames& stable, PortEntry* entry) {
   entry->port_name = port.port_name;
   entry->port_number = port.port_number;
-  SetDisplay(&entry->display_text, MakerAdapterText(port, PlainDisplayText(port)));
+  entry->display_text = MakerAdapterText(port, PlainDisplayText(port));
+  const auto found = stable.find(port.port_name);
+  if (found != stable.end()) entry->display_text += " [" + found->second + "]";
 }
 
-// A mark goes at the end and stays whole; the text before it is cut.
-void AppendMark(PortEntry* entry, std::string_view mark) {
-  const std::string_view text = entry->display_text.view();
-  const size_t room = DisplayText::Capacity() - mark.size();
-  std::string marked(text.substr(0, Utf8CutLength(text, room)));
-  marked += mark;
-  SetDisplay(&entry->display_text, marked);
-}
-
-void MarkBusy(PortEntry* entry) {
-  entry->busy = 1;
-  AppendMark(entry, kBusyMark);
+// Why a port that is there could not be opened: another program holds it, or
+// the user may not open it (the marks differ, as the advice does).
+void MarkUnavailable(PortEntry* entry, int32_t open_result) {
+  if (open_result == kPortNoPermission) {
+    entry->no_permission = 1;
+    entry->display_text += kNoPermissionMark;
+  } else {
+    entry->busy = 1;
+    entry->display_text += kBusyMark;
+  }
 }
 
 bool SystemModemManagerCheck(DiagLog* log) {
@@ -119,15 +117,15 @@ ModemManagerCheck g_modem_manager_check = SystemModemManagerCheck;
 void MarkModemManagerPorts(DiagLog* log, PortEntry* entries, int32_t filled) {
   int32_t modem_like = 0;
   for (int32_t i = 0; i < filled; ++i) {
-    if (IsModemLikePort(entries[i].port_name.view())) ++modem_like;
+    if (IsModemLikePort(entries[i].port_name)) ++modem_like;
   }
   if (modem_like == 0 || !ModemManagerRunning(log)) return;
   LogMessage(log, kLogNote, kSerialTag, "CommPortEnum: ModemManager runs and may probe %d port(s)",
              modem_like);
   for (int32_t i = 0; i < filled; ++i) {
-    if (!IsModemLikePort(entries[i].port_name.view())) continue;
+    if (!IsModemLikePort(entries[i].port_name)) continue;
     entries[i].modem_manager = 1;
-    AppendMark(&entries[i], kModemManagerMark);
+    entries[i].display_text += kModemManagerMark;
   }
 }
 
@@ -158,15 +156,15 @@ bool Listed(const PortSources& sources, const PortEntry* entries, int32_t filled
             std::string_view name) {
   const std::string path = DevicePath(sources, name);
   for (int32_t i = 0; i < filled; ++i) {
-    if (DevicePath(sources, entries[i].port_name.view()) == path) return true;
+    if (DevicePath(sources, entries[i].port_name) == path) return true;
   }
   return false;
 }
 
 // The reported ports in ascending number (by name where two share one), the
 // first `capacity` of them. Returns how many were placed, or -60.
-int32_t PlaceSystemPorts(const std::vector<SystemPort>& found, PortEntry* entries,
-                         int32_t capacity) {
+int32_t PlaceSystemPorts(const std::vector<SystemPort>& found, const StableNames& stable,
+                         PortEntry* entries, int32_t capacity) {
   std::vector<const SystemPort*> order;
   try {
     order.reserve(found.size());
@@ -176,10 +174,10 @@ int32_t PlaceSystemPorts(const std::vector<SystemPort>& found, PortEntry* entrie
   for (const SystemPort& port : found) order.push_back(&port);
   std::sort(order.begin(), order.end(), [](const SystemPort* a, const SystemPort* b) {
     if (a->port_number != b->port_number) return a->port_number < b->port_number;
-    return a->port_name.view() < b->port_name.view();
+    return a->port_name < b->port_name;
   });
   const int32_t placed = static_cast<int32_t>(std::min<size_t>(order.size(), capacity));
-  for (int32_t i = 0; i < placed; ++i) FillFromSystem(*order[i], &entries[i]);
+  for (int32_t i = 0; i < placed; ++i) FillFromSystem(*order[i], stable, &entries[i]);
   return placed;
 }
 
@@ -190,28 +188,30 @@ int32_t TestPlacedPorts(const PortSources& sources, DiagLog* log, PortEntry* ent
   int32_t kept = 0;
   for (int32_t i = 0; i < placed; ++i) {
     PortEntry entry = entries[i];
-    const int32_t rc = TryOpen(sources, DevicePath(sources, entry.port_name.view()));
+    const int32_t rc = TryOpen(sources, DevicePath(sources, entry.port_name));
     if (rc == kPortNoDevice) {
       LogMessage(log, kLogDetail, kSerialTag, "CommPortEnum skipped %s: no device node",
                  entry.port_name.c_str());
       continue;
     }
-    if (rc < 0) MarkBusy(&entry);
+    if (rc < 0) MarkUnavailable(&entry, rc);
     entries[kept++] = entry;
   }
   for (int32_t i = kept; i < placed; ++i) entries[i] = PortEntry{};
   return kept;
 }
 
-// Ports given by path: listed under that path when they are there at all.
+// Ports given by path (a by-id link, a pseudo-terminal): listed under that
+// whole path when they are there at all.
 int32_t AddNamedPorts(const PortSources& sources, DiagLog* log, PortEntry* entries, int32_t filled,
                       int32_t capacity) {
   for (const std::string& name : sources.named_ports) {
     if (filled >= capacity) break;
     if (name.empty() || Listed(sources, entries, filled, name)) continue;
-    if (name.size() > kPortNameChars) {
-      LogMessage(log, kLogError, kSerialTag, "CommPortEnum skipped \"%.64s\": name too long",
-                 name.c_str());
+    if (name.size() > kPortNameMax) {
+      LogMessage(log, kLogError, kSerialTag,
+                 "CommPortEnum skipped a port name of %d characters: longer than any path",
+                 static_cast<int>(name.size()));
       continue;
     }
     const int32_t rc = TryOpen(sources, DevicePath(sources, name));
@@ -221,10 +221,10 @@ int32_t AddNamedPorts(const PortSources& sources, DiagLog* log, PortEntry* entri
       continue;
     }
     PortEntry& entry = entries[filled++];
-    entry.port_name.Assign(name);
+    entry.port_name = name;
     entry.port_number = std::max<int32_t>(TrailingPortNumber(name), 0);
-    SetDisplay(&entry.display_text, name);
-    if (rc < 0) MarkBusy(&entry);
+    entry.display_text = name;
+    if (rc < 0) MarkUnavailable(&entry, rc);
   }
   return filled;
 }
@@ -238,27 +238,28 @@ int32_t ProbePorts(const PortSources& sources, PortEntry* entries, int32_t fille
       const int32_t rc = TryOpen(sources, DevicePath(sources, name));
       if (rc < 0 && !ExistsButBusy(rc)) continue;
       PortEntry& entry = entries[filled++];
-      entry.port_name.Assign(name);
+      entry.port_name = name;
       entry.port_number = number;
-      SetDisplay(&entry.display_text, Joined(name, kPlainPortWords));
-      if (rc < 0) MarkBusy(&entry);
+      entry.display_text = Joined(name, kPlainPortWords);
+      if (rc < 0) MarkUnavailable(&entry, rc);
     }
   }
   return filled;
 }
 
-// The adapter flags and the radio modem's own wording. A busy modem keeps its
-// " (busy)", or the list would show a held port as free.
+// The adapter flags and the radio modem's own wording. A modem that could
+// not be opened keeps its mark, or the list would show a held port as free.
 void ApplyAdapterWording(PortEntry* entry) {
   entry->direct = 1;
   entry->generic_adapter = 1;
-  const std::string_view text = entry->display_text.view();
+  const std::string_view text = entry->display_text;
   if (ContainsAny(text, kMakerAdapterMarks)) {
     entry->generic_adapter = 0;
   } else if (ContainsAny(text, kRadioModemMarks)) {
-    SetDisplay(&entry->display_text, Joined(entry->port_name.view(), kRadioModemName));
+    entry->display_text = Joined(entry->port_name, kRadioModemName);
     entry->direct = 0;
-    if (entry->busy) MarkBusy(entry);
+    if (entry->busy) entry->display_text += kBusyMark;
+    if (entry->no_permission) entry->display_text += kNoPermissionMark;
   }
 }
 
@@ -302,7 +303,8 @@ int32_t CommPortEnum(SerialChannel* channel, const PortSources& sources, PortEnt
   // Without sysfs there is no other way to find the ports than trying them.
   if (read < 0) force_all = true;
 
-  int32_t filled = PlaceSystemPorts(found, entries, capacity);
+  const StableNames stable = ReadStableNames(sources.dev_root, log);
+  int32_t filled = PlaceSystemPorts(found, stable, entries, capacity);
   if (filled < 0) return filled;
   filled = TestPlacedPorts(sources, log, entries, filled);
   const int32_t reported = filled;

@@ -21,13 +21,16 @@ namespace halv {
 // The room the main window gives the list.
 constexpr int32_t kMaxPortEntries = 16;
 
+// The name to open and the text shown are kept whole: a port given by path
+// can be long, and two paths cut to one width could look (or open) alike.
 struct PortEntry {
-  FixedText<25> port_name;      // the name to open, such as ttyUSB0
-  FixedText<64> display_text;   // what the port box shows
+  std::string port_name;        // the name to open, such as ttyUSB0 or a path
+  std::string display_text;     // what the port box shows
   int32_t port_number = 0;      // the number at the end of the name
   uint8_t direct = 0;           // 0 for a port on a radio-modem adapter
   uint8_t generic_adapter = 0;  // 0 for a port on the maker's own USB adapter
-  uint8_t busy = 0;             // the port exists but could not be opened
+  uint8_t busy = 0;             // another program holds the port
+  uint8_t no_permission = 0;    // the user may not open the port
   uint8_t modem_manager = 0;    // ModemManager may probe it with AT commands
 };
 

@@ -62,7 +62,19 @@ int32_t DSOpen(SerialChannel* channel, const char* port_name, uint32_t baud) {
     DSClose(channel);
     WaitMs(100);
   }
-  channel->port_name.Assign(port_name, kPortNameMax);
+  const size_t name_length = port_name != nullptr ? strnlen(port_name, kPortNameMax + 1) : 0;
+  if (name_length == 0 || name_length > kPortNameMax) {
+    channel->port_name.clear();
+    if (name_length == 0) {
+      LogMessage(channel->log, kLogError, kSerialTag, "DSOpen was given no port name");
+    } else {
+      LogMessage(channel->log, kLogError, kSerialTag,
+                 "DSOpen refused a port name longer than %d characters",
+                 static_cast<int>(kPortNameMax));
+    }
+    return kSerialNoPortName;
+  }
+  channel->port_name.assign(port_name, name_length);
   if (baud == 0) baud = kDefaultBaud;
 
   std::unique_ptr<Port> port;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "log/diag_log.h"
 #include "serial/fixed_text.h"
@@ -13,13 +14,16 @@
 namespace halv {
 
 constexpr uint32_t kReceiveBufferSize = 2048;
-constexpr size_t kPortNameMax = 64;  // characters of a port name kept
+// A port name is the platform's device path and is kept whole: a cut name
+// could open another port ("/dev/ttyUSB10" cut to "/dev/ttyUSB1"). A longer
+// name than any path the system takes is refused instead.
+constexpr size_t kPortNameMax = 4095;
 
 struct SerialChannel {
   DiagLog* log = nullptr;  // null: no logging
   Port* port = nullptr;    // null when closed; owned unless borrowed
   uint32_t baud = 0;
-  FixedText<68> port_name;
+  std::string port_name;
   char* receive_buffer = nullptr;  // kReceiveBufferSize bytes, zero-terminated
   uint8_t pending = 0;             // buffered text waits for the next DSRead
   uint8_t owns_buffer = 0;         // DSOpen allocated the buffer
@@ -36,7 +40,7 @@ constexpr uint8_t kDefaultBaudIndex = 2;
 
 // Codes of this layer beyond the port backend's.
 enum SerialResult : int32_t {
-  kSerialNoPortName = -6,
+  kSerialNoPortName = -6,  // no name, or one no system path can be
   kSerialFailed = -21,
   kSerialNoMemory = -60,
 };

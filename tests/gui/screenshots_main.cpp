@@ -59,8 +59,8 @@ void Wait(const std::function<bool()>& done, int timeout_ms) {
 
 gui::PortLister OnePort(const char* name, const char* display) {
   return [name, display](bool, PortEntry* entries, int32_t, int32_t* count) {
-    entries[0].port_name.Assign(name);
-    entries[0].display_text.Assign(display);
+    entries[0].port_name = name;
+    entries[0].display_text = display;
     *count = 1;
     return 1;
   };

@@ -118,8 +118,8 @@ struct FakePorts {
       int32_t n = 0;
       for (const Port& p : ports) {
         if (n >= capacity) break;
-        entries[n].port_name.Assign(p.name.c_str());
-        entries[n].display_text.Assign(p.display.c_str());
+        entries[n].port_name = p.name;
+        entries[n].display_text = p.display;
         ++n;
       }
       *count = n;

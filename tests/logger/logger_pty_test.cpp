@@ -26,7 +26,7 @@ class Halvsim : public test::SimulatorRun {
 
 ConnectRequest SerialRequest(const std::string& path, uint8_t baud_index) {
   ConnectRequest request;
-  request.port_name.Assign(path);
+  request.port_name = path;
   request.connection_kind = kConnectionSerial;
   request.baud_index = baud_index;
   return request;

@@ -60,7 +60,7 @@ class LoggerSimTest : public ::testing::Test {
 
   int32_t Connect(uint8_t kind = kConnectionSerial, uint8_t baud_index = 2, const char* name = "") {
     ConnectRequest request;
-    request.port_name.Assign(kPort);
+    request.port_name = kPort;
     request.connection_kind = kind;
     request.baud_index = baud_index;
     request.login_name.Assign(name);
@@ -349,7 +349,7 @@ TEST_F(LoggerRadioTest, LoginByNameAndALoggerThatWillNotLetGo) {
 TEST_F(LoggerRadioTest, ModemChannelIsSetWithAtCommands) {
   StartRadio(true);
   ConnectRequest request;
-  request.port_name.Assign(kPort);
+  request.port_name = kPort;
   request.connection_kind = kConnectionRadio;
   request.login_name.Assign("ZET0007");
   request.configure_radio = 1;

@@ -55,7 +55,7 @@ TEST_F(TransferTest, LinkOptionsAreCheckedAsAWhole) {
 
 TEST_F(TransferTest, ConnectRefusesKindsWithoutOpeningThePort) {
   ConnectRequest request;
-  request.port_name.Assign("COM7");
+  request.port_name = "COM7";
   const struct {
     uint8_t kind;
     int32_t result;
@@ -73,7 +73,7 @@ TEST_F(TransferTest, ConnectOverTheCableAndDisconnectAtDestruction) {
   Answer("get -ver\r", "\rLAGANX 2.05\r>");
   Answer("set -baud 4\r", "\rOK");
   ConnectRequest request;
-  request.port_name.Assign("COM7");
+  request.port_name = "COM7";
   request.connection_kind = kConnectionSerial;
   request.baud_index = 6;
   {
@@ -96,7 +96,7 @@ TEST_F(TransferTest, RadioConnectSetsUpTheModemFirst) {
   line->Expect("ATCN\r").Reply("OK", 10);
   Answer("login RADIO1\r", "\r>");
   ConnectRequest request;
-  request.port_name.Assign("COM7");
+  request.port_name = "COM7";
   request.connection_kind = kConnectionRadio;
   request.login_name.Assign("RADIO1");
   request.radio_channel = 3;

@@ -103,7 +103,7 @@ class MarkTest : public ::testing::Test {
     int32_t count = kMaxPortEntries;
     EXPECT_GE(CommPortEnum(nullptr, sources, entries.data(), &count, false), 1);
     std::vector<std::string> texts;
-    for (int32_t i = 0; i < count; ++i) texts.emplace_back(entries[i].display_text.view());
+    for (int32_t i = 0; i < count; ++i) texts.emplace_back(entries[i].display_text);
     return texts;
   }
 

@@ -128,7 +128,7 @@ Listing List(const PortTree& tree, bool force = false, int32_t capacity = kMaxPo
 
 std::vector<std::string> DisplayTexts(const Listing& l) {
   std::vector<std::string> texts;
-  for (int32_t i = 0; i < l.count; ++i) texts.emplace_back(l.entries[i].display_text.view());
+  for (int32_t i = 0; i < l.count; ++i) texts.emplace_back(l.entries[i].display_text);
   return texts;
 }
 
@@ -305,9 +305,13 @@ TEST(CommPortEnum, ProbeWithoutSysfsTakesBusyErrorsAsPresentPorts) {
   tree.sources.open_port = ScriptedOpen;
   const Listing l = List(tree);  // no sysfs forces the probe
   EXPECT_EQ(l.result, 1);
-  EXPECT_EQ(DisplayTexts(l), (std::vector<std::string>{"ttyS1 Communications Port",
-                                                       "ttyUSB5 Communications Port (busy)",
-                                                       "ttyACM0 Communications Port (busy)"}));
+  EXPECT_EQ(l.entries[1].no_permission, 1);
+  EXPECT_EQ(l.entries[1].busy, 0);
+  EXPECT_EQ(l.entries[2].busy, 1);
+  EXPECT_EQ(DisplayTexts(l),
+            (std::vector<std::string>{"ttyS1 Communications Port",
+                                      "ttyUSB5 Communications Port (no permission)",
+                                      "ttyACM0 Communications Port (busy)"}));
 }
 
 TEST(CommPortEnum, NothingFoundGivesZero) {
@@ -337,14 +341,52 @@ TEST(CommPortEnum, NamedPortsFollowTheFoundOnes) {
   Pty held_pty;
   std::unique_ptr<Port> holder;
   ASSERT_EQ(OpenPosixPort(held_pty.path().c_str(), &holder), 1);
-  tree.sources.named_ports = {free_pty.path(), held_pty.path(), "/dev/pts/no-such",
+  // A stable link to a port, on a path far longer than a fixed record holds.
+  const fs::path by_id = tree.Dev() / "serial" / "by-id" / std::string(120, 'i');
+  fs::create_directories(by_id);
+  fs::create_symlink(free_pty.path(), by_id / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  const std::string by_id_path = (by_id / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string();
+  tree.sources.named_ports = {held_pty.path(),
+                              "/dev/pts/no-such",
                               (tree.Dev() / "ttyS0").string(),  // already listed
-                              "/tmp/a-path-longer-than-the-name-width/ttyX0"};
+                              "/tmp/a-path-that-is-not-there/ttyX0",
+                              by_id_path,
+                              std::string(kPortNameMax + 1, 'x')};
   const Listing l = List(tree);
   EXPECT_EQ(l.result, 1);
-  EXPECT_EQ(DisplayTexts(l), (std::vector<std::string>{"ttyS0 Communications Port", free_pty.path(),
-                                                       held_pty.path() + " (busy)"}));
-  EXPECT_EQ(l.entries[1].port_name, free_pty.path());
+  EXPECT_EQ(DisplayTexts(l), (std::vector<std::string>{"ttyS0 Communications Port",
+                                                       held_pty.path() + " (busy)", by_id_path}));
+  EXPECT_EQ(l.entries[2].port_name, by_id_path);
+}
+
+// Alike adapters are told apart by their by-id links, which hold their
+// serial numbers; a port the user may not open says so instead of "busy".
+TEST(CommPortEnum, StableNamesAndPermissionAreShown) {
+  PortTree tree;
+  tree.AddUsbPort("ttyUSB0", kFtdi);
+  tree.AddUsbPort("ttyUSB1", kFtdi);
+  tree.AddUsbPort("ttyUSB2", kFtdi);
+  const fs::path by_id = tree.Dev() / "serial" / "by-id";
+  fs::create_directories(by_id);
+  fs::create_symlink("../../ttyUSB0", by_id / "usb-FTDI_FT232R_USB_UART_AAAA-if00-port0");
+  fs::create_symlink("../../ttyUSB1", by_id / "usb-FTDI_FT232R_USB_UART_BBBB-if00-port0");
+  fs::create_symlink("../../ttyUSB1", by_id / "usb-FTDI_FT232R_USB_UART_ZZZZ-if00-port0");
+  fs::create_symlink("../../elsewhere/ttyUSB2", by_id / "usb-not-a-dev-node");
+  tree.sources.open_port = [](const char* path, std::unique_ptr<Port>* port) -> int32_t {
+    if (std::string(path).ends_with("/ttyUSB1")) return kPortNoPermission;
+    return OpenPosixPort(path, port);
+  };
+  Listing l;
+  l.count = kMaxPortEntries;
+  l.result = CommPortEnum(nullptr, tree.sources, l.entries, &l.count, false);
+  EXPECT_EQ(
+      DisplayTexts(l),
+      (std::vector<std::string>{
+          "ttyUSB0 FT232R USB UART [usb-FTDI_FT232R_USB_UART_AAAA-if00-port0]",
+          "ttyUSB1 FT232R USB UART [usb-FTDI_FT232R_USB_UART_BBBB-if00-port0] (no permission)",
+          "ttyUSB2 FT232R USB UART"}));
+  EXPECT_EQ(l.entries[1].no_permission, 1);
+  EXPECT_EQ(l.entries[1].busy, 0);
 }
 
 // Odd attribute files: none of them may stop the listing or leak into the
@@ -383,11 +425,12 @@ TEST(CommPortEnum, OddAttributeFilesAreHandled) {
   const Listing l = List(tree);
   ASSERT_EQ(l.count, 5);
   EXPECT_EQ(l.entries[0].display_text, "ttyUSB0 Communications Port");
-  EXPECT_EQ(l.entries[1].display_text.view(), "ttyUSB1 " + std::string(55, 'A'));
+  // The adapter's name is kept to its 64 bytes, never cut inside a character.
+  EXPECT_EQ(l.entries[1].display_text, "ttyUSB1 " + std::string(64, 'A'));
   EXPECT_EQ(l.entries[2].display_text, "ttyUSB2 ab??");
-  const std::string_view accented = l.entries[3].display_text.view();
-  EXPECT_EQ(accented.size(), 8u + 54u);  // 27 whole characters, none cut in two
-  EXPECT_EQ(accented.substr(8), accents.substr(0, 54));
+  const std::string_view accented = l.entries[3].display_text;
+  EXPECT_EQ(accented.size(), 8u + 64u);  // 32 whole characters
+  EXPECT_EQ(accented.substr(8), accents.substr(0, 64));
   // Whether root may read the unreadable file does not matter; it is listed.
   EXPECT_EQ(l.entries[4].port_name, "ttyUSB4");
 }
@@ -405,7 +448,7 @@ TEST(ReadSystemPorts, UsbFactsFormTheFriendlyNameAndInstanceIdentifier) {
   std::vector<SystemPort> ports;
   ASSERT_EQ(ReadSystemPorts(tree.sources.sysfs_root, nullptr, &ports), 3);
   std::map<std::string, SystemPort> by_name;
-  for (const SystemPort& p : ports) by_name[std::string(p.port_name.view())] = p;
+  for (const SystemPort& p : ports) by_name[p.port_name] = p;
   EXPECT_EQ(by_name["ttyUSB0"].friendly_name, "Silicon Labs CP2102 (ttyUSB0)");
   EXPECT_EQ(by_name["ttyUSB0"].instance_id, "USB\\VID_10C4&PID_EA60\\0001");
   EXPECT_EQ(by_name["ttyUSB1"].instance_id, "");

@@ -43,12 +43,23 @@ TEST_F(SerialChannelTest, OpenOnOpenChannelClosesWaitsAndReopens) {
   EXPECT_EQ(line->Baud(), 19200u);
 }
 
-TEST_F(SerialChannelTest, PortNameIsCutAt64Characters) {
-  const std::string name(200, 'p');
-  Open();
+// A cut name could name another port ("/dev/ttyUSB10" as "/dev/ttyUSB1"), so
+// a name is kept whole, and one longer than any path is refused unopened.
+TEST_F(SerialChannelTest, PortNameIsKeptWholeOrRefused) {
+  const std::string path = "/dev/serial/by-id/" + std::string(200, 'p') + "-if00-port0";
+  EXPECT_EQ(DSOpen(&channel, path.c_str(), 9600), 1);
+  EXPECT_EQ(channel.port_name, path);
+  EXPECT_EQ(backend.last_name, path);
   DSClose(&channel);
-  EXPECT_EQ(DSOpen(&channel, name.c_str(), 9600), 1);
-  EXPECT_EQ(channel.port_name.view(), name.substr(0, 64));
+
+  const std::string too_long(kPortNameMax + 1, 'p');
+  for (const char* name : {too_long.c_str(), "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(DSOpen(&channel, name, 9600), kSerialNoPortName);
+    EXPECT_EQ(channel.port, nullptr);
+  }
+  EXPECT_EQ(line->OpenCount(), 1);
+  EXPECT_TRUE(Logged("HalvSerial: DSOpen refused a port name longer than 4095 characters"));
+  EXPECT_TRUE(Logged("HalvSerial: DSOpen was given no port name"));
 }
 
 TEST_F(SerialChannelTest, OpenFailuresReturnTheBackendCode) {
