@@ -1,12 +1,12 @@
 // halvbsl: the firmware updater's desktop window.
-#include <QApplication>
 #include <string>
 #include <vector>
 
+#include "gui/halv_application.h"
 #include "gui/main_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  halv::gui::HalvApplication app(argc, argv);
   QApplication::setApplicationName("HalvBSL");
   QGuiApplication::setDesktopFileName(HALV_DESKTOP_FILE_NAME);
   halv::gui::MainWindowSetup setup;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include "app/instrument_updater.h"
 #include "app/sensor_updater.h"
 #include "bsl/host_bsl.h"
+#include "gui/halv_application.h"
 #include "gui/message_boxes.h"
 #include "protocol/instrument.h"
 
@@ -52,6 +54,9 @@ TfrmMain::TfrmMain(MainWindowSetup setup, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  ClearExceptionReport(this);
+  // The boxes open beside the window write to its log when they close.
+  for (QMessageBox* box : {help_box_.data(), about_box_.data(), quit_box_.data()}) delete box;
   DestroyFeedbackWindow();
   if (busy_cursor_) QApplication::restoreOverrideCursor();
 }
@@ -91,7 +96,26 @@ bool TfrmMain::AskOkCancel(const std::string& text, const std::string& caption) 
 }
 
 bool TfrmMain::ShowNotice(const std::string& text, const std::string& caption) {
-  return gui::ShowNotice(this, QString::fromStdString(text), QString::fromStdString(caption));
+  OpenBoxBesideRun(&quit_box_, kNoticeBoxName, text, caption, kMessageWarning, false);
+  return true;
+}
+
+void TfrmMain::OpenBoxBesideRun(QPointer<QMessageBox>* box, const char* name,
+                                const std::string& text, const std::string& caption,
+                                MessageKind kind, bool logged) {
+  if (!box->isNull()) {
+    (*box)->raise();
+    (*box)->activateWindow();
+    return;
+  }
+  std::function<void()> closed;
+  if (logged) {
+    closed = [this, text] {
+      LogMessage(&log_, kLogError, "ErrorOK Told User:", "%s", text.c_str());
+    };
+  }
+  *box = OpenMessageBox(this, name, QString::fromStdString(text), QString::fromStdString(caption),
+                        kind, closed);
 }
 
 void TfrmMain::ProcessEvents() {
@@ -150,6 +174,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   FormShow();
+  // The application's title names the device, as the exception box's caption.
+  SetExceptionReport(&log_, this, QString::fromStdString(DeviceName() + " Updater"));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

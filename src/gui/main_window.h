@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -24,6 +25,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -78,6 +80,9 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void ShowMessageBox(const std::string& text, const std::string& caption,
                       MessageKind kind) override;
   bool AskOkCancel(const std::string& text, const std::string& caption) override;
+  // The quit notice comes while a run goes on: it is shown without holding
+  // the run, and since OK is its only button, and every way of leaving it
+  // counts as OK, the answer is OK at once.
   bool ShowNotice(const std::string& text, const std::string& caption) override;
   void ProcessEvents() override;
   void InformationBeep() override;
@@ -160,6 +165,11 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   bool RunConfirmQuit();
   void RunUpdate();
   std::string UpdaterName() const;
+  // Opens a box that leaves a run going on (Help, About, the quit notice), or
+  // brings the one already open to the front. A logged box writes its text to
+  // the error log when it closes, as every message box does.
+  void OpenBoxBesideRun(QPointer<QMessageBox>* box, const char* name, const std::string& text,
+                        const std::string& caption, MessageKind kind, bool logged);
 
   MainWindowSetup setup_;
   CommandSwitches switches_;
@@ -180,6 +190,10 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   std::unique_ptr<InstrumentUpdater> updater_;
   std::unique_ptr<SensorUpdater> sensor_updater_;
   frmWeb* frmWeb_ = nullptr;  // the feedback window, a child of this one
+  // The boxes open beside a run (null when closed; they delete themselves).
+  QPointer<QMessageBox> help_box_;
+  QPointer<QMessageBox> about_box_;
+  QPointer<QMessageBox> quit_box_;
 
   // Controls.
   QLabel* Image1 = nullptr;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "gui/build_version.h"
 #include "gui/guidance_texts.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/qt_event_pump.h"
 #include "protocol/device_kinds.h"
 
@@ -52,6 +54,11 @@ void TfrmMain::timerStartTimer() {
   cbCommPort->setEnabled(false);
   // The image must not change under the loader while it is programmed.
   OpenFirmwareFile1->setEnabled(false);
+  // A web request waits for the server in a loop of its own, under which the
+  // run would wait too: the feedback window and the version check are not
+  // offered until the run is over.
+  SendFeedback1->setEnabled(false);
+  CheckNewerFirmware1->setEnabled(false);
 
   UpdateSettings& settings = *RunSettings();
   settings.port_name = remembered_port_;
@@ -73,6 +80,8 @@ void TfrmMain::FinishRun() {
   btnClose->setDefault(true);
   UpdateFirmware1->setEnabled(true);
   OpenFirmwareFile1->setEnabled(switches_.file_opening);
+  SendFeedback1->setEnabled(true);
+  CheckNewerFirmware1->setEnabled(true);
   // The check mark goes, the option stays; the emptied box means the next
   // run restores the saved serial number.
   PromptforSerialNumber1->setChecked(false);
@@ -136,6 +145,17 @@ void TfrmMain::DumpFirmwareImage1Click() {
   dialog.setDefaultSuffix("txt");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const std::string path = dialog.selectedFiles().first().toStdString();
+  if (IsOtherThanRegularFile(path)) {
+    LogMessage(&log_, kLogError, kWindowTag, "Dump: %s is not a regular file: refused",
+               path.c_str());
+    const std::string file_name =
+        QFileInfo(dialog.selectedFiles().first()).fileName().toStdString();
+    ShowErrorMessage(this, &log_,
+                     NotARegularFileText(file_name) +
+                         "Please choose another file to save the firmware image to.",
+                     "Error", kMessageWarning);
+    return;
+  }
   const int32_t rc = BSLWriteTIFile(host_.get(), path.c_str());
   if (rc < 0) {
     ShowErrorMessage(this, &log_, "Error saving firmware image: " + std::to_string(rc), "Error",
@@ -143,17 +163,19 @@ void TfrmMain::DumpFirmwareImage1Click() {
   }
 }
 
+// Help and About may be opened during a run and left open: they must not
+// hold it.
 void TfrmMain::Help2Click() {
   if (RunSettings() == nullptr) return;
-  ShowErrorMessage(this, &log_,
+  OpenBoxBesideRun(&help_box_, kMessageBoxName,
                    HelpText(UpdaterName(), DeviceName(), WarnsBeforeErasing(setup_.build_kind)),
-                   kHelpCaption, kMessageCustom);
+                   kHelpCaption, kMessageCustom, true);
 }
 
 void TfrmMain::About1Click() {
   if (RunSettings() == nullptr) return;
-  ShowErrorMessage(this, &log_, AboutText(kFileVersion), AboutCaption(DeviceName()),
-                   kMessageInformation);
+  OpenBoxBesideRun(&about_box_, kMessageBoxName, AboutText(kFileVersion),
+                   AboutCaption(DeviceName()), kMessageInformation, true);
 }
 
 void TfrmMain::timerEraseWarnTimer() {

@@ -1,8 +1,18 @@
 // The message boxes, the firmware file, help and about.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QScreen>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
 #include "app/error_report.h"
 #include "app/instrument_updater.h"
 #include "bsl/host_bsl.h"
+#include "gui/message_boxes.h"
 #include "protocol/device_kinds.h"
 #include "window_fixture.h"
 
@@ -59,8 +69,9 @@ TEST_F(CommandsTest, HelpAndAbout) {
   ports.ports = {{"ttyUSB0", "ttyUSB0"}};
   Open();
   Entry("Help2")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.boxes.size() == 1; }));
   Entry("About1")->trigger();
-  ASSERT_EQ(answerer.boxes.size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return answerer.boxes.size() == 2; }));
   EXPECT_EQ(answerer.boxes[0].caption, "Help");
   EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::NoIcon);
   // A Pumatic does not warn about erasing: no warning paragraph.
@@ -73,6 +84,71 @@ TEST_F(CommandsTest, HelpAndAbout) {
   EXPECT_NE(answerer.boxes[1].text.find("\nCommunication Protocol version 1.8.4\n\n"),
             std::string::npos);
   EXPECT_NE(ErrorLog().find("ErrorOK Told User:: Firmware Updater for Linux"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("ErrorOK Told User:: The Pumatic Firmware Updater replaces"),
+            std::string::npos);
+}
+
+TEST_F(CommandsTest, HelpLinesAreNotBrokenInsideThemselves) {
+  ports.ports = {{"ttyUSB0", "ttyUSB0"}};
+  Open();
+  answerer.keep_open = {"Help"};
+  Entry("Help2")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return BoxAnswerer::IsOpen("Help"); }));
+  Entry("Help2")->trigger();  // a second press brings the same box forward
+  QTest::qWait(50);
+  QMessageBox* help = nullptr;
+  for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+    if (box->windowTitle() == "Help" && box->isVisible()) {
+      EXPECT_EQ(help, nullptr) << "two Help boxes";
+      help = box;
+    }
+  }
+  ASSERT_NE(help, nullptr);
+  auto* label = help->findChild<QLabel*>("qt_msgbox_label");
+  ASSERT_NE(label, nullptr);
+  // Every line the text breaks itself fits the label's width whole.
+  const QFontMetrics metrics(label->font());
+  const int room = label->contentsRect().width();
+  int widest = 0;
+  for (const QString& line : help->text().split('\n')) {
+    EXPECT_LE(metrics.horizontalAdvance(line), room) << line.toStdString();
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  EXPECT_GT(widest, 500);  // wider than the box would be of itself
+  EXPECT_LE(help->frameGeometry().width(), help->screen()->availableGeometry().width());
+  // Laid out in that width, the text has as many lines as it has line breaks.
+  const QRect laid_out =
+      metrics.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, help->text());
+  const QRect unbroken = metrics.boundingRect(QRect(0, 0, 100000, 100000), 0, help->text());
+  EXPECT_EQ(laid_out.height(), unbroken.height());
+  answerer.CloseKept();
+}
+
+TEST_F(CommandsTest, ExceptionInAHandlerIsShownAndLoggedAndTheWindowGoesOn) {
+  ports.ports = {{"ttyUSB0", "ttyUSB0"}};
+  Open();
+  // Two at once: one box, while it is open the second is only logged.
+  QTimer::singleShot(0, window.get(),
+                     [] { throw std::runtime_error("The settings store could not be read."); });
+  QTimer::singleShot(0, window.get(), [] { throw 42; });  // not a standard exception
+  ASSERT_TRUE(WaitUntil([&] { return !answerer.boxes.empty(); }));
+  QTest::qWait(50);
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].name, gui::kExceptionBoxName);
+  EXPECT_EQ(answerer.boxes[0].caption, "Pumatic Updater");
+  EXPECT_EQ(answerer.boxes[0].text, "The settings store could not be read.");
+  EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_NE(ErrorLog().find("by halv::gui::TfrmMain: The settings store could not be read."),
+            std::string::npos);
+  EXPECT_NE(ErrorLog().find("An exception of an unknown type occurred."), std::string::npos);
+  // Once that box is closed, the next exception has a box of its own.
+  QTimer::singleShot(0, window.get(), [] { throw std::runtime_error("Again."); });
+  ASSERT_TRUE(WaitUntil([&] { return answerer.boxes.size() == 2; }));
+  EXPECT_EQ(answerer.boxes[1].text, "Again.");
+  // The window still answers.
+  Entry("About1")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return answerer.boxes.size() == 3; }));
+  EXPECT_EQ(answerer.boxes[2].caption, "About Pumatic Firmware Updater");
 }
 
 TEST_F(CommandsTest, KindThatErasesWarnsAtStartUpUnlessAFileMayBeOpened) {
@@ -95,7 +171,7 @@ TEST_F(CommandsTest, KindThatErasesWarnsAtStartUpUnlessAFileMayBeOpened) {
                                         "continuing.");
   EXPECT_TRUE(Find<QTimer>("tWebCheck")->isActive());  // the version check follows
   Entry("Help2")->trigger();
-  ASSERT_EQ(answerer.boxes.size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return answerer.boxes.size() == 2; }));
   EXPECT_NE(answerer.boxes[1].text.find("WARNING: Updating the firmware in your " + device +
                                         " will erase any stored measurement data.\n"),
             std::string::npos);
@@ -146,6 +222,31 @@ TEST_F(CommandsTest, HiddenDumpEntryAnswersItsShortcut) {
   EXPECT_TRUE(answerer.boxes.empty());
 }
 
+TEST_F(CommandsTest, DumpIsNotWrittenIntoANamedPipe) {
+  ports.ports = {{"ttyUSB0", "ttyUSB0"}};
+  Open({"-factory"});
+  // Held open at both ends with room for the whole image, so that a dump that
+  // wrote anyway would not wait for a reader.
+  const std::string pipe = dir.File("pipe.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int pipe_fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_fd, 0);
+  fcntl(pipe_fd, F_SETPIPE_SZ, 1 << 20);
+  answerer.on_file_dialog = [&](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString(pipe));
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    return true;
+  };
+  window->findChild<QAction*>("DumpFirmwareImageKey")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !answerer.boxes.empty(); }));
+  EXPECT_EQ(answerer.boxes[0].text,
+            "The file \"pipe.txt\" is not a regular file (a named pipe, a device or a folder).\n"
+            "Please choose another file to save the firmware image to.");
+  char byte = 0;
+  EXPECT_EQ(read(pipe_fd, &byte, 1), -1);  // nothing was written
+  close(pipe_fd);
+}
+
 TEST_F(CommandsTest, FirmwareFileForAnotherKindRetargetsAllButTheCaption) {
   ports.ports = {{"ttyUSB0", "ttyUSB0"}};
   Open({"-rep"});
@@ -174,10 +275,21 @@ TEST_F(CommandsTest, BadFirmwareFilesShowTheirFileErrorAndKeepTheImage) {
   const std::string bad = dir.File("bad.txt");
   WriteWholeFile(bad, "@zz\nnot a firmware file\n");
   const std::string missing = dir.File("missing.txt");
+  // A named pipe: held open at both ends here, so that a load that opened it
+  // anyway would find it empty instead of waiting for a writer for ever.
+  const std::string pipe = dir.File("pipe.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int pipe_fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_fd, 0);
+  const std::string folder = dir.File("folder.txt");
+  std::filesystem::create_directory(folder);
   struct Case {
     std::string path;
     std::string text;
   };
+  const std::string not_regular =
+      "\" is not a regular file (a named pipe, a device or a folder).\n"
+      "Please choose a new firmware file to open.";
   const Case cases[] = {
       {bad,
        "The file \"bad.txt\" is not a valid firmware file.\n"
@@ -185,6 +297,9 @@ TEST_F(CommandsTest, BadFirmwareFilesShowTheirFileErrorAndKeepTheImage) {
       {missing,
        "The Pumatic Firmware Updater could not opening \"missing.txt\".\nPlease try "
        "again.\nError "},
+      {pipe, "The file \"pipe.txt" + not_regular},
+      {"/dev/zero", "The file \"zero" + not_regular},
+      {folder, "The file \"folder.txt" + not_regular},
   };
   for (const Case& c : cases) {
     answerer.boxes.clear();
@@ -196,6 +311,9 @@ TEST_F(CommandsTest, BadFirmwareFilesShowTheirFileErrorAndKeepTheImage) {
     EXPECT_EQ(LabelText("userText2"), "Pumatic 1.06");
     EXPECT_EQ(window->Updater()->settings.device_name, "Pumatic");
   }
+  close(pipe_fd);
+  EXPECT_NE(ErrorLog().find("OpenFirmwareFile: " + pipe + " is not a regular file: refused"),
+            std::string::npos);
 }
 
 TEST_F(CommandsTest, WebEntriesReachTheWebLayer) {

@@ -8,10 +8,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -21,9 +23,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "gui/halv_application.h"
 #include "gui/main_window.h"
 #include "gui/remembered_settings.h"
 #include "support/temp_dir.h"
@@ -37,7 +41,7 @@ inline QApplication& TestApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
+    return new gui::HalvApplication(argc, argv);
   }();
   return *app;
 }
@@ -54,8 +58,9 @@ struct SeenBox {
   int buttons = 0;
 };
 
-// Watches for modal boxes and answers them: OK unless the queue says
-// otherwise. File dialogs are recorded and cancelled.
+// Watches for message boxes, modal or opened beside the window, and answers
+// them: OK unless the queue says otherwise. File dialogs are recorded and
+// cancelled.
 class BoxAnswerer : public QObject {
  public:
   BoxAnswerer() {
@@ -68,37 +73,95 @@ class BoxAnswerer : public QObject {
   std::vector<SeenBox> boxes;
   // Sees each file dialog; true when it answered the dialog itself.
   std::function<bool(QFileDialog*)> on_file_dialog;
+  // Captions of boxes that are recorded once and left open, at most this
+  // long: a box that holds the program would otherwise hold the test too.
+  std::set<std::string> keep_open;
+  int keep_open_ms = 60000;
+
+  // Whether a box with this caption is showing.
+  static bool IsOpen(const std::string& caption) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() && box->windowTitle().toStdString() == caption) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Closes the boxes that were left open.
+  void CloseKept() {
+    for (const Kept& kept : kept_) {
+      if (!kept.box.isNull()) kept.box->close();
+    }
+    kept_.clear();
+  }
 
  private:
+  struct Kept {
+    QPointer<QMessageBox> box;
+    QElapsedTimer since;
+  };
+
   void Look() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      SeenBox seen;
-      seen.name = box->objectName().toStdString();
-      seen.caption = box->windowTitle().toStdString();
-      seen.text = box->text().toStdString();
-      seen.icon = box->icon();
-      seen.on_top = (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
-      seen.buttons = static_cast<int>(box->buttons().size());
-      boxes.push_back(seen);
-      Answer answer = Answer::kOk;
-      if (!answers.empty()) {
-        answer = answers.front();
-        answers.pop_front();
-      }
-      if (answer == Answer::kOk) {
-        box->button(QMessageBox::Ok)->click();
-      } else if (answer == Answer::kCancel) {
-        box->button(QMessageBox::Cancel)->click();
-      } else {
-        box->close();
-      }
+      Take(box);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       if (!on_file_dialog || !on_file_dialog(dialog)) dialog->reject();
     }
+    // The boxes that leave the window working have no loop of their own.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box != modal && box->isVisible()) Take(box);
+    }
   }
 
+  // A box to leave open is recorded once; one kept too long is closed.
+  bool KeepOpen(QMessageBox* box) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->box != box) continue;
+      if (it->since.elapsed() >= keep_open_ms) {
+        kept_.erase(it);
+        box->close();
+      }
+      return true;
+    }
+    if (keep_open.count(box->windowTitle().toStdString()) == 0) return false;
+    Record(box);
+    kept_.push_back({box, {}});
+    kept_.back().since.start();
+    return true;
+  }
+
+  void Record(QMessageBox* box) {
+    SeenBox seen;
+    seen.name = box->objectName().toStdString();
+    seen.caption = box->windowTitle().toStdString();
+    seen.text = box->text().toStdString();
+    seen.icon = box->icon();
+    seen.on_top = (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    seen.buttons = static_cast<int>(box->buttons().size());
+    boxes.push_back(seen);
+  }
+
+  void Take(QMessageBox* box) {
+    if (KeepOpen(box)) return;
+    Record(box);
+    Answer answer = Answer::kOk;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.pop_front();
+    }
+    if (answer == Answer::kOk) {
+      box->button(QMessageBox::Ok)->click();
+    } else if (answer == Answer::kCancel) {
+      box->button(QMessageBox::Cancel)->click();
+    } else {
+      box->close();
+    }
+  }
+
+  std::vector<Kept> kept_;
   QTimer timer_;
 };
 

@@ -2,6 +2,7 @@
 // a failure, and the guards against quitting and against a second run.
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "app/instrument_updater.h"
 #include "gui/message_boxes.h"
@@ -129,6 +130,74 @@ TEST_F(RunTest, ClosingDuringARunIsRefusedAndTheRunGoesOn) {
   EXPECT_FALSE(Entry("PromptforSerialNumber1")->isChecked());
   EXPECT_FALSE(Find<QLineEdit>("newSNstr")->isVisible());
   EXPECT_TRUE(Find<QLineEdit>("newSNstr")->text().isEmpty());
+}
+
+// Help, About, the quit notice and an exception's box are opened during the
+// run and left open: the run goes on beneath them and takes the time it takes
+// without them. The web entries, whose requests wait in a loop of their own,
+// are not offered during a run.
+TEST_F(RunTest, NothingTheUserOpensHoldsTheRun) {
+  StartDevice();
+  ports.ports = {{kSimPort, "SIM1"}};
+  Open();
+  const char* const kQuitCaption = "Don't Quit Now!";
+  answerer.keep_open = {"Help", "About Pumatic Firmware Updater", kQuitCaption, "Pumatic Updater"};
+  // One whole run from Start; `during` is called once inside it.
+  auto whole_run = [&](std::function<void()> during) {
+    if (during) DuringTheRun(std::move(during));
+    Find<QPushButton>("btnStart")->click();
+    EXPECT_TRUE(WaitUntil([&] { return RunOver() && !hook_; }, 120000));
+    EXPECT_EQ(window->Updater()->Failure(), UpdateFailure::kNone);
+    EXPECT_TRUE(LabelText("statusText").startsWith("Successfully"));
+    return window->Updater()->ElapsedSeconds();
+  };
+  const uint32_t seconds_alone = whole_run(nullptr);
+
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    const char* caption;  // the box left open; null: refused during the run
+  };
+  const Case cases[] = {
+      {"Help", [&] { Entry("Help2")->trigger(); }, "Help"},
+      {"About", [&] { Entry("About1")->trigger(); }, "About Pumatic Firmware Updater"},
+      {"quit guard",
+       [&] {
+         window->close();
+         window->close();  // one notice however often the user tries
+       },
+       kQuitCaption},
+      {"exception", [] { throw std::runtime_error("A handler failed."); }, "Pumatic Updater"},
+      {"feedback window",
+       [&] {
+         EXPECT_FALSE(Entry("SendFeedback1")->isEnabled());
+         Entry("SendFeedback1")->trigger();
+       },
+       nullptr},
+      {"version check",
+       [&] {
+         EXPECT_FALSE(Entry("CheckNewerFirmware1")->isEnabled());
+         Entry("CheckNewerFirmware1")->trigger();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answerer.boxes.clear();
+    EXPECT_EQ(whole_run(c.open), seconds_alone);
+    if (c.caption != nullptr) {
+      EXPECT_TRUE(BoxAnswerer::IsOpen(c.caption)) << "the run ended only after the box closed";
+      ASSERT_EQ(answerer.boxes.size(), 1u);
+      EXPECT_EQ(answerer.boxes[0].caption, c.caption);
+      answerer.CloseKept();
+    } else {
+      EXPECT_TRUE(answerer.boxes.empty());
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Entry("SendFeedback1")->isEnabled());
+    EXPECT_TRUE(Entry("CheckNewerFirmware1")->isEnabled());
+  }
+  EXPECT_TRUE(device->CodeGood());
 }
 
 TEST_F(RunTest, NoSecondRunInsideTheFirst) {
