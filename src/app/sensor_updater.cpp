@@ -295,12 +295,18 @@ int32_t SensorUpdater::RestoreSettings() {
               msg::kSettingsError);
 }
 
-void SensorUpdater::RestoreSensorType() {
+// A sensor that refuses the type decides its type itself, and the run goes
+// on; a type that never reached the sensor fails the run, which would
+// otherwise leave it without its type.
+int32_t SensorUpdater::RestoreSensorType() {
   const int32_t rc = SDISetSensorType(connection_->sdi.get(), sensor_type);
-  if (rc < 0) {
-    ShowErrorMessage(window_, log_, msg::SensorTypeNotSet(Updater(), DeviceName(), rc),
-                     msg::kSettingsError, kMessageError);
+  if (rc >= 0) return 1;
+  const std::string text = msg::SensorTypeNotSet(Updater(), DeviceName(), rc);
+  if (rc == kSdiNoAnswer || rc == kSdiCommandUnanswered) {
+    return Fail(UpdateFailure::kSettings, rc, text, msg::kSettingsError);
   }
+  ShowErrorMessage(window_, log_, text, msg::kSettingsError, kMessageError);
+  return 1;
 }
 
 int32_t SensorUpdater::Sequence() {
@@ -326,8 +332,9 @@ int32_t SensorUpdater::Sequence() {
   // The selected type is written even after a failed restore: it is no
   // setting of the capture, and the next run then finds the sensor it expects.
   rc = RestoreSettings();
-  RestoreSensorType();
+  const int32_t typed = RestoreSensorType();
   if (rc < 0) return rc;
+  if (typed < 0) return typed;
   Advance(2);
   WriteReaderByte(kPowerCycle);
   DPDisconnect(connection_, false);

@@ -55,7 +55,7 @@ class SensorUpdater : public UpdateRun {
   int32_t CheckNewFirmware();
   // A restore that failed fails the run, as for an instrument.
   int32_t RestoreSettings();
-  void RestoreSensorType();
+  int32_t RestoreSensorType();
 
   void WriteReaderByte(char byte);
 

@@ -71,6 +71,16 @@ TEST(SensorFaultCampaign, RefusedCalibrationQuestionsAreNotTakenForCalibration) 
   }
 }
 
+// A cable pulled while the sensor's type was written: the run reported
+// success with the sensor left without its type.
+TEST(SensorFaultCampaign, TypeThatNeverReachedTheSensorFailsTheRun) {
+  for (const uint32_t seed : {910u, 1494u, 2491u}) {
+    const SeedOutcome o = RunSensorSeed(seed);
+    EXPECT_LT(o.first_result, 0) << seed;
+    EXPECT_EQ(ProblemReport({o}), "") << seed;
+  }
+}
+
 TEST(FaultCampaign, ASeedRunsTheSameEveryTime) {
   const SeedOutcome a = RunSeed(17);
   const SeedOutcome b = RunSeed(17);
