@@ -117,12 +117,17 @@ int32_t InstrumentUpdater::SaveSettings() {
                   msg::kLoginError);
     }
   }
-  KeepEarlierSettings();
-  const int32_t rc = DPSaveInfo(connection_, settings_path_.c_str());
+  bool write_back = false;
+  int32_t rc = ChooseEarlierSettings([this](bool* answered) { return AskSerialNumber(answered); },
+                                     device_.firmware_version, &write_back);
+  if (rc < 0 || write_back) return rc;
+  if ((rc = OpenSettingsJournal()) < 0) return rc;
+  rc = DPSaveInfo(connection_, settings_path_.c_str());
   if (rc < 0 && rc != -35) {
     return Fail(UpdateFailure::kSettings, rc, msg::SettingsNotRetrieved(Updater(), DeviceName()),
                 msg::kSettingsError);
   }
+  RecordCapture(CapturedSerialNumber(), device_.firmware_version);
   return 1;
 }
 
@@ -181,7 +186,7 @@ int32_t InstrumentUpdater::CheckNewFirmware() {
 
 int32_t InstrumentUpdater::RestoreSettings() {
   Advance(2);
-  Status(msg::kRestoringSettings);
+  Status(RestoreStatus());
   if (!device_.keeps_settings) return 1;
   const bool replace = settings.replace_serial_number && !settings.new_serial_number.empty();
   const int32_t rc = DPRestoreInfo(connection_, settings_path_.c_str(),
@@ -226,6 +231,11 @@ int32_t InstrumentUpdater::Sequence() {
     // The loader of an earlier, unfinished update is waiting: program at
     // once and restore from the settings file that update left.
     LookupDeviceKind(host_->image_kind, kLoaderListeningVersion, &device_);
+    bool write_back = false;
+    if (device_.keeps_settings &&
+        (rc = ChooseEarlierSettings(nullptr, kLoaderListeningVersion, &write_back)) < 0) {
+      return rc;
+    }
   } else {
     if ((rc = CheckDevice()) < 0) return rc;
     if ((rc = CheckBattery()) < 0) return rc;

@@ -205,13 +205,24 @@ int32_t SensorUpdater::SaveSettings() {
   Status(msg::kSavingSensorSettings);
   WriteReaderByte(kClosePath);
   WaitMs(kAfterClosePathMs);
-  const std::string kept = KeepEarlierSettings();
-  const int32_t rc = DPSaveInfo(connection_, settings_path_.c_str());
-  if (rc >= 0 || rc == kProtocolPartlyDone) return 1;
-  // Nothing new was captured: the earlier file is the one to restore from.
-  if (!kept.empty() && rename(kept.c_str(), settings_path_.c_str()) == 0) {
-    LogMessage(log_, kLogNote, kHostTag, "Put the settings file of the earlier update back");
-  }
+  int32_t rc = OpenSettingsJournal();
+  if (rc < 0) return rc;
+  rc = DPSaveInfo(connection_, settings_path_.c_str());
+  const bool captured = rc >= 0 || rc == kProtocolPartlyDone;
+  const uint32_t version = connection_->sdi->sensor_version;
+  if (captured) RecordCapture(CapturedSerialNumber(), version);
+  // The sensor is known by what its capture read: a sensor that lost its
+  // settings to an unfinished update gets those back instead.
+  bool write_back = false;
+  const std::string serial = captured ? CapturedSerialNumber() : std::string();
+  const int32_t chosen = ChooseEarlierSettings(
+      [&serial](bool* answered) {
+        *answered = true;
+        return serial;
+      },
+      version, &write_back);
+  if (chosen < 0 || write_back || captured) return chosen;
+  journal_.RemoveOwn();  // it holds nothing
   if (!settings.FactorySwitch()) {
     return Fail(UpdateFailure::kSettings, rc, msg::SettingsNotRetrieved(Updater(), DeviceName()),
                 msg::kSettingsError);
@@ -287,7 +298,7 @@ int32_t SensorUpdater::CheckNewFirmware() {
 
 int32_t SensorUpdater::RestoreSettings() {
   Advance(2);
-  Status(msg::kRestoringSettings);
+  Status(RestoreStatus());
   const int32_t rc = DPRestoreInfo(connection_, settings_path_.c_str(), nullptr);
   if (rc >= 0) return 1;
   restore_failed_ = true;
@@ -322,6 +333,13 @@ int32_t SensorUpdater::Sequence() {
     if ((rc = SaveSettings()) < 0) return rc;
     if ((rc = CheckSensor()) < 0) return rc;
     if ((rc = InvokeLoader()) < 0) return rc;
+  } else {
+    // The loader of an earlier, unfinished update waits: its settings file
+    // is the one to write back.
+    bool write_back = false;
+    if ((rc = ChooseEarlierSettings(nullptr, kLoaderListeningVersion, &write_back)) < 0) {
+      return rc;
+    }
   }
   if ((rc = Program()) < 0) return rc;
   window_->SetProgress(92);

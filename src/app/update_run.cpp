@@ -58,6 +58,7 @@ int32_t UpdateRun::EraseAndProgram(uint32_t wait_before_upload_ms) {
   Advance(2);
   Status(msg::kErasing);
   const bool extended = device_.extended_addresses != 0;
+  MarkProgramming();
   TakeLoaderProgress();
   ScopedLoaderProgress progress(ReportToCurrentRun);
   int32_t rc = BSLEraseINFO(host_, device_.info_start, device_.info_segment_count,
@@ -87,15 +88,6 @@ int32_t UpdateRun::EraseAndProgram(uint32_t wait_before_upload_ms) {
                 msg::kFirmwareUploadError);
   }
   return 1;
-}
-
-std::string UpdateRun::KeepEarlierSettings() {
-  const std::string kept = KeepEarlierSettingsFile(settings_path_);
-  if (!kept.empty()) {
-    LogMessage(log_, kLogNote, kHostTag, "Kept the settings file of an earlier update as %s",
-               kept.c_str());
-  }
-  return kept;
 }
 
 std::string UpdateRun::PortErrorText(int32_t rc) const {
@@ -128,6 +120,8 @@ void UpdateRun::Prepare() {
   busy_ = true;
   continue_ = true;
   restore_failed_ = false;
+  writing_back_ = false;
+  journal_.Release();
   failure_ = UpdateFailure::kNone;
   elapsed_seconds_ = 0;
   window_->SetProgress(0);
@@ -163,10 +157,13 @@ void UpdateRun::Finish(int32_t result) {
       LogMessage(log_, kLogError, kHostTag, "Kept the settings file %s: settings not restored",
                  settings_path_.c_str());
     } else {
-      remove(settings_path_.c_str());
+      // Only the file this run wrote or wrote back from: another run's
+      // file is never touched.
+      journal_.RemoveOwn();
     }
     window_->SetConnectLabel(msg::MayDisconnect(DeviceName()));
   }
+  journal_.Release();
   window_->SetBusyCursor(false);
   busy_ = false;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "app/settings_journal.h"
 #include "app/update_window.h"
 #include "bsl/host_bsl.h"
 #include "log/diag_log.h"
@@ -24,6 +26,9 @@ enum UpdateResult : int32_t {
   kUpdateNotSupported = -120,
   kUpdateWrongDevice = -121,
   kUpdateBatteryLow = -130,
+  // More than one unfinished settings file could be the instrument's, or the
+  // one chosen cannot be used.
+  kUpdateSettingsUndecided = -140,
 };
 
 // Which step a failed run stopped at, for a front end that reports classes of
@@ -86,10 +91,28 @@ class UpdateRun {
   // vectors, reporting progress; waits wait_before_upload_ms between erase
   // and upload. 1, or the run's result when a step failed.
   int32_t EraseAndProgram(uint32_t wait_before_upload_ms);
-  // A settings file left by an update that did not finish may hold settings
-  // the device has lost since: it is kept under a time-stamped name before a
-  // capture writes a new one. The kept file's path, or empty.
-  std::string KeepEarlierSettings();
+  // The settings journal (update_run_journal.cpp). Before a capture: looks
+  // for files of earlier updates that got past the start of programming and
+  // judges them against the instrument in front of it (serial_now gives its
+  // serial number; `answered` false when it could not be asked). Sets
+  // *write_back when this run writes one of them back instead of capturing;
+  // files of plainly other instruments are kept under names that say whose
+  // they are. 1, or the run's result.
+  int32_t ChooseEarlierSettings(const std::function<std::string(bool* answered)>& serial_now,
+                                uint32_t firmware_now, bool* write_back);
+  // Opens this run's own settings file for a capture. 1, or the run's result.
+  int32_t OpenSettingsJournal();
+  // Records whose the capture is, once DPSaveInfo has written it.
+  void RecordCapture(const std::string& serial, uint32_t firmware);
+  // The serial number a capture holds, by the device's kind.
+  std::string CapturedSerialNumber() const;
+  // Asks the instrument for its serial number before a capture: empty when
+  // it reports none; *answered false when it does not answer.
+  std::string AskSerialNumber(bool* answered);
+  // Right before the first erase: the journal says programming started.
+  void MarkProgramming();
+  // The status line of the restore.
+  const char* RestoreStatus() const;
 
   int32_t Fail(UpdateFailure failure, int32_t code, const std::string& text, const char* caption);
   // The message of a port that could not be opened (in use, gone, not
@@ -116,6 +139,10 @@ class UpdateRun {
   // which the finish then keeps.
   bool restore_failed_ = false;
   UpdateFailure failure_ = UpdateFailure::kNone;
+  // This run's settings files; writing_back_: the settings come from a file
+  // an earlier, unfinished update left.
+  SettingsJournal journal_;
+  bool writing_back_ = false;
 
  private:
   void Prepare();

@@ -36,6 +36,16 @@ class UpdateWindow {
   // Only OK, warning icon; true when the user pressed OK.
   virtual bool ShowNotice(const std::string& text, const std::string& caption) = 0;
 
+  // More than one settings file could hold the instrument's settings: the
+  // message names them; the window may let the user choose one (a file
+  // dialog reached from the message). The chosen path, or empty to stop.
+  virtual std::string ChooseSettingsFile(const std::string& text, const std::string& caption,
+                                         const std::string& folder) {
+    (void)folder;
+    ShowMessageBox(text, caption, kMessageError);
+    return std::string();
+  }
+
   virtual void ProcessEvents() = 0;
   virtual void InformationBeep() = 0;
   virtual void SetBusyCursor(bool busy) = 0;
@@ -54,6 +64,9 @@ struct UpdateSettings {
   uint32_t updater_firmware_version = 0;
   float progress_step = 0;
   std::string app_data_folder;
+  // The settings file to write back, chosen by the user among the files of
+  // earlier, unfinished updates ("--settings-file"); empty: found by the run.
+  std::string settings_file;
 
   // The window caption, set at start-up to the build kind's updater name;
   // opening a file for another kind changes the device name, not the caption.
