@@ -68,6 +68,10 @@ bool CheckCombination(const Options& o, std::string* error) {
     *error = "--sensor-type is allowed only with --factory";
     return false;
   }
+  if (!o.settings_file.empty() && o.command != Command::kUpdate) {
+    *error = "--settings-file is allowed only with update";
+    return false;
+  }
   if (o.new_serial_number.size() > kMaxNewSerialNumber) {
     *error = "--new-sn takes at most 15 characters";
     return false;
@@ -95,6 +99,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
       o->replace_serial_number = true;
     } else if (arg == "--log") {
       ok = TakeValue(argc, argv, &i, &o->log_file, error);
+    } else if (arg == "--settings-file") {
+      ok = TakeValue(argc, argv, &i, &o->settings_file, error);
     } else if (arg == "--sensor-type") {
       std::string text;
       ok = TakeValue(argc, argv, &i, &text, error) && ParseNumber(text, &o->sensor_type);
@@ -169,6 +175,9 @@ Options:
                        standard input is not a terminal.
   --log FILE           Write the diagnostic log to FILE instead of the error
                        log in the application-data folder.
+  --settings-file FILE Write back the settings in FILE, left by an earlier
+                       update of this instrument that did not finish, when
+                       the update names more than one such file.
   --help               Show this text.
 
 Ctrl-C during an update shows a warning and the update goes on: stopping

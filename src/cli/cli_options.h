@@ -18,6 +18,9 @@ struct Options {
   bool no_erase = false;
   bool yes = false;
   std::string log_file;
+  // The settings file to write back after an unfinished update, when more
+  // than one could be the instrument's.
+  std::string settings_file;
   std::string dump_file;
   int sensor_type = 0;  // digital-sensor build: the factory override
 };

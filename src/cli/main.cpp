@@ -110,6 +110,7 @@ UpdateSettings StartSettings(const Options& o, const HostBSL& host, const std::s
   s.updater_firmware_version = host.image_version;
   s.progress_step = ProgressStep(host.image_length);
   s.app_data_folder = folder;
+  s.settings_file = o.settings_file;
   return s;
 }
 

@@ -36,6 +36,9 @@ TEST(CliOptions, Update) {
   EXPECT_TRUE(p.options.yes);
   EXPECT_EQ(p.options.firmware_file, "f.txt");
   EXPECT_EQ(p.options.log_file, "l.txt");
+  EXPECT_EQ(Parse({"update", "--port", "p", "--settings-file", "/d/Pumatic.settings-2.txt"})
+                .options.settings_file,
+            "/d/Pumatic.settings-2.txt");
 }
 
 TEST(CliOptions, OtherCommands) {
@@ -65,6 +68,8 @@ TEST(CliOptions, RefusedCommandLines) {
       {"update", "--port", "p", "--factory", "--sensor-type", "9x"},
       {"update", "--port", "p", "--bogus"},
       {"update", "--port", "p", "extra"},
+      {"update", "--port", "p", "--settings-file"},
+      {"info", "--port", "p", "--settings-file", "f.txt"},
       {"dump"},
       {"info"},
       {"-factory", "update", "--port", "p"},
@@ -83,7 +88,7 @@ TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {
   const std::string help = HelpText();
   for (const char* word :
        {"update", "ports", "info", "dump", "--port", "--factory", "--rep", "--firmware", "--new-sn",
-        "--no-erase", "--yes", "--log", "--sensor-type", "Exit status"}) {
+        "--no-erase", "--yes", "--log", "--sensor-type", "--settings-file", "Exit status"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

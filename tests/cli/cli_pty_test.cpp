@@ -34,18 +34,32 @@ class CliPtyTest : public ::testing::Test {
     const std::string pty = ReadLine(sim.stdout_fd);
     EXPECT_FALSE(pty.empty());
 
+    const int status = RunCli(pty, cli_extra);
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(WaitStatus(sim.pid), 0);
+    close(sim.stdout_fd);
+    dump = halv::test::ReadWholeFile(dump_path);
+    return status;
+  }
+
+  // One update by halvbsl-cli on the terminal; its files live in the test's
+  // folder, so that a later run finds what an earlier one left.
+  int RunCli(const std::string& pty, const std::vector<std::string>& cli_extra = {}) {
     std::vector<std::string> cli_args = {HALVBSL_CLI_PATH, "update", "--port",           pty,
                                          "--yes",          "--log",  dir.File("cli.log")};
     cli_args.insert(cli_args.end(), cli_extra.begin(), cli_extra.end());
     Child cli = Spawn(cli_args, dir.Path().string());
     const int status = WaitStatus(cli.pid);
     close(cli.stdout_fd);
-
-    kill(sim.pid, SIGTERM);
-    EXPECT_EQ(WaitStatus(sim.pid), 0);
-    close(sim.stdout_fd);
-    dump = halv::test::ReadWholeFile(dump_path);
     return status;
+  }
+
+  // The frames a clean update of the simulated Pumatic takes: the last one
+  // carries the vectors.
+  uint32_t FramesOfACleanUpdate() {
+    EXPECT_EQ(RunAgainstSimulator({}, {}), 0);
+    const size_t at = dump.find("frames: ");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(atoi(dump.c_str() + at + 8));
   }
 
   halv::test::TempDir dir;
@@ -61,6 +75,40 @@ TEST_F(CliPtyTest, UpdatesTheSimulatedPumatic) {
 TEST_F(CliPtyTest, DeviceWithoutLoaderEndsWithTheLoaderStatus) {
   EXPECT_EQ(RunAgainstSimulator({"--no-loader"}, {}), 6);
   EXPECT_NE(dump.find("version: PUMATIC 1.05"), std::string::npos) << dump;
+}
+
+// The line pulled right after the vectors: the new firmware runs with its
+// settings wiped. The next run writes back the settings file the cut run
+// left, and the serial number is on the device again.
+TEST_F(CliPtyTest, RunCutAfterTheVectorsIsFinishedByTheNextRun) {
+  const uint32_t frames = FramesOfACleanUpdate();
+  ASSERT_GT(frames, 0u);
+  const std::string dump_path = dir.File("cut.txt");
+  Child sim = Spawn({HALVSIM_PATH, "--kind", "pumatic", "--dump", dump_path, "--unplug-after",
+                     std::to_string(frames)},
+                    dir.Path().string());
+  ASSERT_GT(sim.pid, 0);
+  EXPECT_EQ(RunCli(ReadLine(sim.stdout_fd)), 2);  // the reconnection finds no one
+  kill(sim.pid, SIGUSR1);                         // plugged back in: a new terminal
+  const std::string again = ReadLine(sim.stdout_fd);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(RunCli(again), 0) << halv::test::ReadWholeFile(dir.File("cli.log"));
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(WaitStatus(sim.pid), 0);
+  close(sim.stdout_fd);
+  const std::string cut = halv::test::ReadWholeFile(dump_path);
+  EXPECT_NE(cut.find("version: PUMATIC 1.06"), std::string::npos) << cut;
+  EXPECT_NE(cut.find("setting sn: \"PM24-00317\""), std::string::npos) << cut;
+}
+
+// The new firmware fails its check; the instrument, as that run left it (new
+// firmware, settings wiped), gets its serial number back from the next run.
+TEST_F(CliPtyTest, RunWithACorruptPostIsFinishedByTheNextRun) {
+  EXPECT_EQ(RunAgainstSimulator({"--post-corrupt"}, {}), 8);
+  EXPECT_NE(dump.find("setting sn: \"00000000\""), std::string::npos) << dump;
+  EXPECT_EQ(RunAgainstSimulator({"--version", "1.06", "--sn", "00000000"}, {}), 0)
+      << halv::test::ReadWholeFile(dir.File("cli.log"));
+  EXPECT_NE(dump.find("setting sn: \"PM24-00317\""), std::string::npos) << dump;
 }
 
 }  // namespace
