@@ -84,6 +84,10 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   // the run, and since OK is its only button, and every way of leaving it
   // counts as OK, the answer is OK at once.
   bool ShowNotice(const std::string& text, const std::string& caption) override;
+  // The files an unfinished update left are named in a box whose
+  // "Choose File..." opens a file dialog (settings_file_choice.cpp).
+  std::string ChooseSettingsFile(const std::string& text, const std::string& caption,
+                                 const std::string& folder) override;
   void ProcessEvents() override;
   void InformationBeep() override;
   void SetBusyCursor(bool busy) override;
@@ -181,6 +185,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   std::array<PortEntry, kMaxPortEntries> ports_{};
   int32_t port_count_ = 0;
   bool busy_cursor_ = false;
+  bool run_on_stack_ = false;  // the update run is under way in timerStartTimer
   int32_t selected_sensor_type_ = 0;
   std::string sensor_path_word_;  // the version-finder path word of the sensor build
 

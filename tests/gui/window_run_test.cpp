@@ -5,7 +5,9 @@
 #include <stdexcept>
 
 #include "app/instrument_updater.h"
+#include "app/settings_journal.h"
 #include "gui/message_boxes.h"
+#include "gui/settings_file_choice.h"
 #include "serial/clock.h"
 #include "serial/script_port.h"
 #include "sim/sim_port_backend.h"
@@ -20,8 +22,8 @@ class RunTest : public WindowTest {
  protected:
   RunTest() : use_clock(&clock) {}
 
-  void StartDevice() {
-    device = std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"));
+  void StartDevice(const sim::DeviceSetup& setup = {}) {
+    device = std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"), setup);
     backend = std::make_unique<sim::SimPortBackend>(*device, kSimPort);
     backend->Listen(&clock);
     use_backend.emplace(backend.get());
@@ -200,6 +202,32 @@ TEST_F(RunTest, NothingTheUserOpensHoldsTheRun) {
   EXPECT_TRUE(device->CodeGood());
 }
 
+// A port layer that throws, as a fault deep in the engine would.
+struct ThrowingPortBackend : PortBackend {
+  int32_t Open(const char*, std::unique_ptr<Port>*) override {
+    throw std::runtime_error("The port layer failed.");
+  }
+};
+
+TEST_F(RunTest, ExceptionThatEndsTheRunIsShownAndTheWindowMayClose) {
+  ThrowingPortBackend throwing;
+  ScopedPortBackend use_throwing(&throwing);
+  ports.ports = {{kSimPort, "SIM1"}};
+  Open();
+  Find<QPushButton>("btnStart")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !answerer.boxes.empty(); }));
+  EXPECT_EQ(answerer.boxes[0].name, gui::kExceptionBoxName);
+  EXPECT_EQ(answerer.boxes[0].text, "The port layer failed.");
+  EXPECT_TRUE(Find<QPushButton>("btnStart")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("btnClose")->isEnabled());
+  EXPECT_TRUE(Entry("UpdateFirmware1")->isEnabled());
+  // No run is left to guard: the window closes without "Don't Quit Now!".
+  EXPECT_TRUE(window->close());
+  QTest::qWait(50);
+  EXPECT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_NE(ErrorLog().find("Exception in the handling of event"), std::string::npos);
+}
+
 TEST_F(RunTest, NoSecondRunInsideTheFirst) {
   StartDevice();
   ports.ports = {{"ttyGONE", "ttyGONE"}};
@@ -222,6 +250,47 @@ TEST_F(RunTest, NoSecondRunInsideTheFirst) {
   EXPECT_TRUE(start->isEnabled());
   EXPECT_TRUE(Find<QPushButton>("btnClose")->isEnabled());
   EXPECT_TRUE(Entry("UpdateFirmware1")->isEnabled());
+}
+
+// An instrument that lost its settings, and two files that could be its own:
+// the box names them and its "Choose File..." leads to a file dialog; the
+// file picked there is written back.
+TEST_F(RunTest, ChoosingAmongUnfinishedSettingsFiles) {
+  const std::string folder = dir.File("data") + "/Halvard/HalvBSL";
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> files;
+  for (const char* serial : {"PM24-00001", "PM24-00002"}) {
+    const std::string path = folder + "/Pumatic.settings.Pumatic." + serial + ".txt";
+    WriteWholeFile(path, std::string("type=\"PUMATIC\"\r\nsn=\"") + serial + "\"\r\n");
+    ASSERT_EQ(AppendJournal(path, 24, serial, 105), 1);
+    ASSERT_EQ(MarkProgrammingStarted(path), 1);
+    files.push_back(path);
+  }
+  sim::DeviceSetup setup;
+  setup.firmware_version = "1.06";
+  setup.serial_number = "00000000";
+  StartDevice(setup);
+  ports.ports = {{kSimPort, "SIM1 (simulated Pumatic)"}};
+  Open();
+  QString dialog_folder;
+  answerer.on_file_dialog = [&](QFileDialog* dialog) {
+    dialog_folder = dialog->directory().absolutePath();
+    dialog->selectFile(QString::fromStdString(files[1]));
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  };
+  Find<QPushButton>("btnStart")->click();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RunOver() && Find<QLabel>("statusText")->text().startsWith("Successfully"); },
+      120000));
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].name, gui::kSettingsChoiceBoxName);
+  EXPECT_EQ(answerer.boxes[0].caption, "Choose Settings File");
+  for (const std::string& f : files) EXPECT_NE(answerer.boxes[0].text.find(f), std::string::npos);
+  EXPECT_EQ(dialog_folder.toStdString(), std::filesystem::canonical(folder).string());
+  EXPECT_EQ(device->Settings()["sn"], "PM24-00002");
+  EXPECT_TRUE(std::filesystem::exists(files[0]));
+  EXPECT_FALSE(std::filesystem::exists(files[1]));
 }
 
 }  // namespace
