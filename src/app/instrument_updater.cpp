@@ -109,7 +109,6 @@ int32_t InstrumentUpdater::CheckBattery() {
 
 int32_t InstrumentUpdater::SaveSettings() {
   if (!device_.keeps_settings) return 1;
-  Status(msg::SavingSettings(DeviceName()));
   if (device_.needs_login) {
     const int32_t rc = DPLogin(connection_);
     if (rc < 0) {
@@ -121,6 +120,7 @@ int32_t InstrumentUpdater::SaveSettings() {
   int32_t rc = ChooseEarlierSettings([this](bool* answered) { return AskSerialNumber(answered); },
                                      device_.firmware_version, &write_back);
   if (rc < 0 || write_back) return rc;
+  Status(msg::SavingSettings(DeviceName()));
   if ((rc = OpenSettingsJournal()) < 0) return rc;
   rc = DPSaveInfo(connection_, settings_path_.c_str());
   if (rc < 0 && rc != -35) {

@@ -426,7 +426,7 @@ TEST_F(JournalUpdateTest, WritingBackIsShownAndLoggedInPlaceOfACapture) {
   ASSERT_EQ(RunUpdate(""), 1) << Shown(window);
   EXPECT_EQ(device->Settings()["sn"], "PM24-00317");
   EXPECT_TRUE(SawStatus(kWritingBack));
-  EXPECT_FALSE(SawStatus("Saving Pumatic settings..."));
+  EXPECT_FALSE(SawStatus("Saving settings for this Pumatic..."));
   EXPECT_NE(LogText().find("Writing back the settings of an earlier, unfinished update from "),
             std::string::npos);
   EXPECT_TRUE(window.boxes.empty()) << Shown(window);
