@@ -180,8 +180,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Every way of closing (the Close button, Exit, the title bar, Alt+F4)
-  // passes the quit guard: a busy run is not interrupted.
-  if (!RunConfirmQuit()) {
+  // passes the quit guard: a busy run is not interrupted. A run that an
+  // exception ended left nothing to guard.
+  if (run_on_stack_ && !RunConfirmQuit()) {
     event->ignore();
     return;
   }

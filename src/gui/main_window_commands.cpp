@@ -69,7 +69,18 @@ void TfrmMain::timerStartTimer() {
 
   QtEventPump pump;
   ScopedEventPump keep_alive(&pump);
-  RunUpdate();
+  run_on_stack_ = true;
+  try {
+    RunUpdate();
+  } catch (...) {
+    // The exception box reports it; the window is given back to the user and
+    // may be closed, since no run is left to guard.
+    run_on_stack_ = false;
+    FinishRun();
+    SetBusyCursor(false);
+    throw;
+  }
+  run_on_stack_ = false;
   FinishRun();
 }
 
