@@ -2,16 +2,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace halv::cli {
 
-enum class Command { kNone, kHelp, kUpdate, kPorts, kInfo, kDump };
+enum class Command { kNone, kHelp, kVersion, kUpdate, kPorts, kInfo, kDump, kExport };
 
 struct Options {
   Command command = Command::kNone;
-  std::string port;
-  bool factory = false;  // "-factory" of the window
-  bool rep = false;      // "-rep" of the window
+  std::string port;                // the first --port
+  std::vector<std::string> ports;  // every --port, in order (update takes several)
+  bool factory = false;            // "-factory" of the window
+  bool rep = false;                // "-rep" of the window
   std::string firmware_file;
   bool replace_serial_number = false;
   std::string new_serial_number;
@@ -22,11 +24,15 @@ struct Options {
   // than one could be the instrument's.
   std::string settings_file;
   std::string dump_file;
+  std::string export_file;
+  bool json = false;    // events as JSON lines on standard output
   int sensor_type = 0;  // digital-sensor build: the factory override
 };
 
 // The longest serial number the window's edit box takes.
 constexpr size_t kMaxNewSerialNumber = 15;
+// The most instruments one update command takes at once.
+constexpr size_t kMaxPorts = 16;
 
 // Parses argv. Returns true with the options filled, or false with a message
 // for the user in *error.

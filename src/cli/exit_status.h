@@ -18,6 +18,8 @@ enum ExitStatus : int {
   kExitDataErase = 9,
   kExitSettings = 10,
   kExitFirmwareFile = 11,
+  // Several ports updated at once, and not every update succeeded.
+  kExitSomeFailed = 12,
 };
 
 inline int ExitStatusFor(UpdateFailure failure) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,8 @@
 #include "bsl/ti_text.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
+#include "cli/info_command.h"
+#include "cli/json_events.h"
 #include "cli/terminal_window.h"
 #include "protocol/instrument.h"
 #include "serial/clock.h"
@@ -144,27 +147,74 @@ int Dump(TerminalWindow* window, DiagLog* log, HostBSL* host, const std::string&
   return kExitSuccess;
 }
 
-int Info(InstrumentConnection* connection, const UpdateSettings& settings) {
-  DeviceInfo device;
-  const int32_t rc = DPConnect(connection, settings.port_name.c_str(), 2, 3, &device);
-  if (rc == kBslAlreadyActive || rc == kBslWaitingForHost) {
-    printf("A firmware loader is listening on %s (%d): an earlier update did not finish.\n",
-           settings.port_name.c_str(), rc);
-    return kExitSuccess;
+// The serial number the run has read from the device, empty until then.
+std::string ReadSerialNumber(const InstrumentConnection& connection) {
+  if (kSensorBuild) return connection.sdi != nullptr ? connection.sdi->serial_number.c_str() : "";
+  if (!connection.captured.sn.empty()) return connection.captured.sn.c_str();
+  return connection.settings.serial_number.c_str();
+}
+
+// With --json: the device event when the run has identified the device, and
+// again when it has read its serial number.
+class DeviceEvents {
+ public:
+  DeviceEvents(TerminalWindow* window, const UpdateRun* run, const InstrumentConnection* connection)
+      : window_(window), run_(run), connection_(connection) {}
+  void Look() {
+    const DeviceInfo& device = run_->Device();
+    if (device.kind == 0 && device.firmware_version == 0) return;
+    const std::string serial = ReadSerialNumber(*connection_);
+    if (sent_ && (serial.empty() || serial == serial_)) return;
+    sent_ = true;
+    serial_ = serial;
+    JsonEvent event = window_->Event("device");
+    event.Number("kind", device.kind)
+        .Text("name", device.kind_name.c_str())
+        .Text("version", msg::Version(device.firmware_version));
+    if (serial.empty()) {
+      event.Null("serial_number");
+    } else {
+      event.Text("serial_number", serial);
+    }
+    window_->Emit(event);
   }
-  if (rc < 0 && rc != kProtocolCannotUpdate) {
-    fprintf(stderr, "Could not identify the device on %s (error %d).\n", settings.port_name.c_str(),
-            rc);
-    return kExitConnection;
+
+ private:
+  TerminalWindow* window_;
+  const UpdateRun* run_;
+  const InstrumentConnection* connection_;
+  bool sent_ = false;
+  std::string serial_;
+};
+
+// The last line of an update on a terminal, or its result event.
+void ReportEnd(TerminalWindow* window, const UpdateRun& run, int status, uint32_t seconds,
+               const std::string& port) {
+  std::error_code error;
+  const std::string& settings = run.SettingsPath();
+  const bool kept = !settings.empty() && std::filesystem::exists(settings, error);
+  if (window->Json()) {
+    JsonEvent event = window->Event("result");
+    event.Number("status", status).Number("seconds", seconds);
+    if (kept) {
+      event.Text("settings_file", settings);
+    } else {
+      event.Null("settings_file");
+    }
+    window->Emit(event);
+    return;
   }
-  printf("Device:    %s (kind %d)\n", device.kind_name.c_str(), device.kind);
-  if (!device.identification.empty()) printf("Reports:   %s\n", device.identification.c_str());
-  printf("Version:   %s\n", msg::Version(device.firmware_version).c_str());
-  const bool updatable = rc >= 0 && device.kind == kBuildKind && device.supported;
-  printf("Update:    %s\n",
-         updatable ? "this updater can update it" : "this updater cannot update it");
-  DPDisconnect(connection, false);
-  return kExitSuccess;
+  if (status == kExitSuccess) return;  // the status line said it, and what to do now
+  if (status == kExitCancelled) {
+    printf("Update cancelled.\n");
+  } else {
+    printf(
+        "The update did not finish (exit status %d). Put the cause right and run it again:\n"
+        "  %s update --port %s\n",
+        status, window->ProgramName().c_str(), port.c_str());
+  }
+  if (kept) printf("The saved settings are kept in %s for the next run.\n", settings.c_str());
+  fflush(stdout);
 }
 
 // The instrument sequence, or the digital sensor's in that build.
@@ -179,22 +229,36 @@ int Update(TerminalWindow* window, DiagLog* log, HostBSL* host, UpdateSettings s
   }
   InterruptGuard guard;
   window->on_interrupt = [&updater] { updater.ConfirmQuit(); };
+  DeviceEvents device_events(window, &updater, &connection);
+  if (window->Json()) window->on_events = [&device_events] { device_events.Look(); };
   TerminalPump pump(window);
   EventPump* previous = SetEventPump(&pump);
+  const uint32_t start = MsTick();
   const int32_t rc = updater.Run();
+  const uint32_t seconds = (MsTick() - start) / 1000;
   SetEventPump(previous);
   LogMessage(log, kLogProgress, "HalvBSL Host", "Fixed waits of the run: %llu ms",
              static_cast<unsigned long long>(WaitedMsTotal()));
   window->EndLine();
-  return rc >= 0 ? kExitSuccess : ExitStatusFor(updater.Failure());
+  window->on_events = nullptr;
+  if (window->Json()) device_events.Look();
+  const int status = rc >= 0 ? kExitSuccess : ExitStatusFor(updater.Failure());
+  ReportEnd(window, updater, status, rc >= 0 ? updater.ElapsedSeconds() : seconds,
+            updater.settings.port_name);
+  return status;
 }
 
 // The name the program was started under: the digital-sensor package installs
 // it as halvbsl-sdi-cli, and its messages should name what the user typed.
 std::string ProgramName(const char* argv0) {
   const std::string path = argv0 != nullptr && *argv0 != '\0' ? argv0 : kBuiltName;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  // Windows names it with backslashes and ".exe", which the messages leave out.
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  constexpr std::string_view kExe = ".exe";
+  if (name.size() > kExe.size() && name.compare(name.size() - kExe.size(), kExe.size(), kExe) == 0)
+    name.erase(name.size() - kExe.size());
+  return name;
 }
 
 std::string NamedAs(std::string text, const std::string& name) {
@@ -203,6 +267,18 @@ std::string NamedAs(std::string text, const std::string& name) {
     text.replace(at, strlen(kBuiltName), name);
   }
   return text;
+}
+
+// The program's version and the firmware it carries.
+int PrintVersion(const std::string& name) {
+  DiagLog log;
+  HostBSL host(&log);
+  DeviceInfo kind;
+  LookupDeviceKind(host.image_kind, 0, &kind);
+  printf("%s %s\n", name.c_str(), HALV_PROGRAM_VERSION);
+  printf("Firmware: %s (version %s, for the %s)\n", host.image_name.c_str(),
+         msg::Version(host.image_version).c_str(), kind.kind_name.c_str());
+  return host.construction_error < 0 ? kExitFirmwareFile : kExitSuccess;
 }
 
 void TellBadArguments(const std::string& name, const std::string& error) {
@@ -221,6 +297,7 @@ int Main(int argc, char** argv) {
     fputs(NamedAs(HelpText(), name).c_str(), stdout);
     return kExitSuccess;
   }
+  if (options.command == Command::kVersion) return PrintVersion(name);
   const std::string folder = ApplicationDataFolder(ProgramFolder());
   DiagLog log;
   HostBSL host(&log);
@@ -234,6 +311,8 @@ int Main(int argc, char** argv) {
   CreateDiagLog(&log, log_path.c_str(), kLogProgress, false);
 
   TerminalWindow window(TerminalStreams(), options.yes);
+  window.SetProgramName(name);
+  window.SetJson(options.json, options.port);
   if (options.command == Command::kPorts) return ListPorts(&log);
   if (host.construction_error < 0) {
     ReportConstructionError(&window, &log, settings, host.construction_error);
@@ -248,7 +327,7 @@ int Main(int argc, char** argv) {
       return Dump(&window, &log, &host, options.dump_file);
     case Command::kInfo: {
       InstrumentConnection connection(&log);
-      return Info(&connection, settings);
+      return InfoCommand(&window, &log, &connection, settings);
     }
     case Command::kUpdate:
       if constexpr (kSensorBuild) {

@@ -52,6 +52,26 @@ TEST(CliOptions, OtherCommands) {
   EXPECT_EQ(Parse({"--rep", "--firmware", "x.txt", "update", "--port", "p"}).options.rep, true);
 }
 
+TEST(CliOptions, TerminalConventions) {
+  // --option=value is --option value.
+  const Parsed eq = Parse({"update", "--port=/dev/ttyUSB0", "--log=a=b.txt", "--json"});
+  ASSERT_TRUE(eq.ok) << eq.error;
+  EXPECT_EQ(eq.options.port, "/dev/ttyUSB0");
+  EXPECT_EQ(eq.options.log_file, "a=b.txt");
+  EXPECT_TRUE(eq.options.json);
+  EXPECT_EQ(Parse({"--version"}).options.command, Command::kVersion);
+  EXPECT_EQ(Parse({"info", "--version"}).options.command, Command::kVersion);
+  // Several instruments at once: every port in order, the first as the port.
+  const Parsed several = Parse({"update", "--port", "A", "--port=B", "--port", "C", "--yes"});
+  ASSERT_TRUE(several.ok) << several.error;
+  EXPECT_EQ(several.options.port, "A");
+  EXPECT_EQ(several.options.ports, (std::vector<std::string>{"A", "B", "C"}));
+  const Parsed exported = Parse({"export", "image.txt", "--rep", "--firmware", "f.txt"});
+  ASSERT_TRUE(exported.ok) << exported.error;
+  EXPECT_EQ(exported.options.command, Command::kExport);
+  EXPECT_EQ(exported.options.export_file, "image.txt");
+}
+
 TEST(CliOptions, RefusedCommandLines) {
   const std::vector<std::vector<std::string>> refused = {
       {},
@@ -73,6 +93,14 @@ TEST(CliOptions, RefusedCommandLines) {
       {"dump"},
       {"info"},
       {"-factory", "update", "--port", "p"},
+      {"update", "--port="},
+      {"update", "--port", "p", "--yes=no"},
+      {"update", "--port", "p", "--bogus=1"},
+      {"info", "--port", "a", "--port", "b"},
+      {"update", "--port", "a", "--port", "a"},
+      {"update", "--port", "a", "--port", "b", "--settings-file", "f.txt"},
+      {"export"},
+      {"export", "a.txt", "b.txt"},
   };
   for (const auto& words : refused) {
     const Parsed p = Parse(words);
@@ -87,8 +115,10 @@ TEST(CliOptions, RefusedCommandLines) {
 TEST(CliOptions, HelpNamesEveryOptionAndExitStatus) {
   const std::string help = HelpText();
   for (const char* word :
-       {"update", "ports", "info", "dump", "--port", "--factory", "--rep", "--firmware", "--new-sn",
-        "--no-erase", "--yes", "--log", "--sensor-type", "--settings-file", "Exit status"}) {
+       {"update",        "ports",           "info",        "dump",       "--port", "--factory",
+        "--rep",         "--firmware",      "--new-sn",    "--no-erase", "--yes",  "--log",
+        "--sensor-type", "--settings-file", "Exit status", "export",     "--json", "--version",
+        "--port=PATH",   "\"event\"",       "in-memory"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

@@ -111,4 +111,49 @@ TEST_F(CliPtyTest, RunWithACorruptPostIsFinishedByTheNextRun) {
   EXPECT_NE(dump.find("setting sn: \"PM24-00317\""), std::string::npos) << dump;
 }
 
+// What a program printed on standard output, and its exit status.
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+Ran RunProgram(const std::vector<std::string>& args, const std::string& home) {
+  Child child = Spawn(args, home);
+  Ran ran;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = read(child.stdout_fd, block, sizeof block)) > 0) ran.out.append(block, n);
+  close(child.stdout_fd);
+  ran.status = WaitStatus(child.pid);
+  return ran;
+}
+
+// info ends with the status update would end with for the same reason, and
+// says it in words.
+TEST(CliInfoTest, SaysWhatUpdateWouldDoWithItsExitStatus) {
+  struct Case {
+    std::vector<std::string> sim;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--kind", "pumatic"}, 0, "this updater can update it"},
+      {{"--kind", "pumatic", "--version", "1.09"}, 0, "is newer than this updater's 1.06"},
+      {{"--kind", "stomex"}, 3, "a Stomex, which this Pumatic updater does not serve"},
+      {{"--kind", "pumatic", "--state", "loader"}, 0, "an earlier update did not finish"},
+      {{"--kind", "pumatic", "--silent"}, 2, ""},
+  };
+  halv::test::TempDir dir;
+  for (const Case& c : cases) {
+    halv::test::SimulatorRun sim(HALVSIM_PATH, c.sim);
+    ASSERT_FALSE(sim.Path().empty());
+    const Ran info =
+        RunProgram({HALVBSL_CLI_PATH, "info", "--port=" + sim.Path(), "--log", dir.File("cli.log")},
+                   dir.Path().string());
+    EXPECT_EQ(info.status, c.status) << c.sim.back() << "\n" << info.out;
+    EXPECT_NE(info.out.find(c.says), std::string::npos) << info.out;
+  }
+  // The raw code stays in the log.
+  EXPECT_NE(halv::test::ReadWholeFile(dir.File("cli.log")).find("(-20)"), std::string::npos);
+}
+
 }  // namespace

@@ -68,4 +68,28 @@ TEST_F(CliSensorPtyTest, SensorWithoutLoader) {
   EXPECT_TRUE(Dumped("frames: 0")) << dump;
 }
 
+// The digital-sensor package's simulator, started without options, is a
+// reader with the build's sensor type behind it: info through the reader
+// says the update can go ahead, and the update then goes through.
+TEST_F(CliSensorPtyTest, InfoAndUpdateAgreeOnTheDefaultSimulator) {
+  halv::test::SimulatorRun sim(HALVSIM_PATH, {});
+  ASSERT_FALSE(sim.Path().empty());
+  Child info = Spawn({HALVBSL_CLI_PATH, "info", "--port", sim.Path(), "--log", dir.File("cli.log")},
+                     dir.Path().string());
+  char block[4096];
+  ssize_t n = 0;
+  std::string said;
+  while ((n = read(info.stdout_fd, block, sizeof block)) > 0) said.append(block, n);
+  close(info.stdout_fd);
+  EXPECT_EQ(WaitStatus(info.pid), 0) << said;
+  EXPECT_NE(said.find("can update a sensor through it"), std::string::npos) << said;
+  Child update =
+      Spawn({HALVBSL_CLI_PATH, "update", "--port", sim.Path(), "--log", dir.File("cli.log")},
+            dir.Path().string());
+  close(update.stdout_fd);
+  // No question is asked (standard input is no terminal: a question would
+  // be answered Cancel).
+  EXPECT_EQ(WaitStatus(update.pid), 0) << halv::test::ReadWholeFile(dir.File("cli.log"));
+}
+
 }  // namespace

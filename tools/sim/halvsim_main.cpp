@@ -14,6 +14,15 @@
 
 namespace {
 
+// The digital-sensor package's simulator serves the build's sensor type
+// behind a reader unless told otherwise, so that its updater finds what it
+// updates.
+#ifdef HALVSIM_DEFAULT_SENSOR
+constexpr const char* kDefaultSensor = HALVSIM_DEFAULT_SENSOR;
+#else
+constexpr const char* kDefaultSensor = nullptr;
+#endif
+
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_replug = 0;
 
@@ -39,12 +48,19 @@ int main(int argc, char** argv) {
   HalvsimOptions options;
   std::string error;
   if (ParseHalvsimOptions(argc, argv, &options, &error) < 0) {
-    fprintf(stderr, "halvsim: %s\n%s", error.c_str(), HalvsimUsage());
+    fprintf(stderr, "halvsim: %s\nTry 'halvsim --help'.\n", error.c_str());
     return 2;
   }
   if (options.help) {
-    fputs(HalvsimUsage(), stdout);
+    fputs(HalvsimUsage(kDefaultSensor), stdout);
     return 0;
+  }
+  if (options.list_sensors) {
+    fputs(HalvsimSensorNames().c_str(), stdout);
+    return 0;
+  }
+  if (!options.device_chosen && kDefaultSensor != nullptr) {
+    options.sensor = FindSdiSensorProfile(kDefaultSensor);
   }
   Handle(SIGTERM, OnStop);
   Handle(SIGINT, OnStop);

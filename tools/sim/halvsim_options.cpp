@@ -105,14 +105,15 @@ int32_t LoggerOption(const char* arg, const char* value, HalvsimOptions* o, int*
   return 1;
 }
 
-// The logger kinds, wrapped under the --kind line of the help text.
-std::string LoggerKindNames() {
+// Names wrapped under an option's line of the help text.
+template <typename Profiles>
+std::string WrappedNames(const Profiles& profiles) {
   constexpr size_t kIndent = 23;
   constexpr size_t kWidth = 79;
   std::string text(kIndent, ' ');
   size_t column = kIndent;
   bool first = true;
-  for (const LoggerProfile& p : LoggerProfiles()) {
+  for (const auto& p : profiles) {
     const size_t length = strlen(p.name) + 2;  // with ", " or "," at the line's end
     if (!first) text += column + length > kWidth ? ",\n" + std::string(kIndent, ' ') : ", ";
     if (!first && column + length > kWidth) column = kIndent;
@@ -128,17 +129,22 @@ constexpr const char* kUsageHead =
     "Serves one simulated device on a pseudo-terminal. The first line of output is\n"
     "the path of the terminal to open; the device runs until SIGTERM or SIGINT.\n"
     "\n"
-    "Device:\n"
+    "Device:\n";
+
+constexpr const char* kKindLine =
     "  --kind NAME|CODE     device profile (default pumatic; kind 24); instruments\n"
     "                       by name or kind code, loggers by name:\n";
 
-constexpr const char* kUsageTail =
+constexpr const char* kSensorLine =
     "  --sensor NAME        a Handix reader with this SDI-12 sensor behind it (the\n"
     "                       options below then apply to the reader; --dump shows\n"
-    "                       the sensor)\n"
+    "                       the sensor); \"--sensor help\" lists the names:\n";
+
+constexpr const char* kUsageTail =
     "  --state STATE        start in: firmware (default), loader (waiting for a\n"
     "                       host), attached (a host already attached)\n"
-    "  --version TEXT       version of the firmware the device leaves the factory with\n"
+    "  --version N.NN       the firmware version the device leaves the factory with,\n"
+    "                       as a number (\"1.10\"); a logger's \"get -ver\" reports it\n"
     "  --sn TEXT            serial number in the settings store\n"
     "  --battery N          battery percentage \"get -batt\" reports\n"
     "Line and timing:\n"
@@ -167,7 +173,6 @@ constexpr const char* kUsageTail =
     "                       sleeps until woken, is queried and logged into by name;\n"
     "                       \"+++\" puts the modem into AT command mode\n"
     "  --awake              a radio logger that is awake already\n"
-    "  --version TEXT       also the version \"get -ver\" reports\n"
     "Logger faults (lines counted from 1; --echo and --dataflash-fail apply too):\n"
     "  --error-word WORD    every line is answered WORD: ERROR, ? or Unsupported\n"
     "  --prompt-only        every line is answered by the bare prompt \"\\r\\r>\"\n"
@@ -182,9 +187,25 @@ constexpr const char* kUsageTail =
 
 }  // namespace
 
-const char* HalvsimUsage() {
-  static const std::string usage = std::string(kUsageHead) + LoggerKindNames() + kUsageTail;
+const char* HalvsimUsage(const char* default_sensor) {
+  static std::string usage;
+  std::string kind_line = kKindLine;
+  if (default_sensor != nullptr) {
+    kind_line = std::string(
+                    "  --kind NAME|CODE     device profile; instruments by name or kind code,\n"
+                    "                       loggers by name (without --kind or --sensor: a\n"
+                    "                       Handix reader with the sensor ") +
+                default_sensor + " behind it):\n";
+  }
+  usage = std::string(kUsageHead) + kind_line + WrappedNames(LoggerProfiles()) + kSensorLine +
+          WrappedNames(SdiSensorProfiles()) + kUsageTail;
   return usage.c_str();
+}
+
+std::string HalvsimSensorNames() {
+  std::string names;
+  for (const SdiSensorProfile& p : SdiSensorProfiles()) names += std::string(p.name) + "\n";
+  return names;
 }
 
 int32_t ParseHalvsimOptions(int argc, char** argv, HalvsimOptions* o, std::string* error) {
@@ -233,6 +254,7 @@ int32_t ParseHalvsimOptions(int argc, char** argv, HalvsimOptions* o, std::strin
       // Instruments first; a logger's firmware runs on the logger device.
       o->profile = FindDeviceProfile(value);
       o->setup.logger.profile = o->profile == nullptr ? FindLoggerProfile(value) : nullptr;
+      o->device_chosen = true;
       if (o->setup.logger.profile != nullptr) o->profile = &LoggerDeviceProfile();
       if (o->profile == nullptr) {
         *error = std::string("unknown device kind: ") + value;
@@ -241,9 +263,15 @@ int32_t ParseHalvsimOptions(int argc, char** argv, HalvsimOptions* o, std::strin
       ++i;
     } else if (strcmp(arg, "--sensor") == 0) {
       if (!need("a sensor name")) return -1;
+      o->device_chosen = true;
+      if (strcmp(value, "help") == 0) {
+        o->list_sensors = true;
+        ++i;
+        continue;
+      }
       o->sensor = FindSdiSensorProfile(value);
       if (o->sensor == nullptr) {
-        *error = std::string("unknown sensor: ") + value;
+        *error = std::string("unknown sensor: ") + value + " (--sensor help lists them)";
         return -1;
       }
       ++i;
