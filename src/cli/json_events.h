@@ -27,7 +27,8 @@ class JsonEvent {
   JsonEvent& Null(std::string_view key);
   // Writes the line and flushes, so that a reader sees each event at once.
   void WriteTo(FILE* out);
-  const std::string& Line() const { return line_; }
+  // The whole object, without the line feed.
+  std::string Line() const { return line_ + "}"; }
 
  private:
   void Key(std::string_view key);

@@ -24,6 +24,7 @@
 #include "cli/info_command.h"
 #include "cli/json_events.h"
 #include "cli/terminal_window.h"
+#include "cli/ti_text_export.h"
 #include "protocol/instrument.h"
 #include "serial/clock.h"
 #include "serial/port_enum.h"
@@ -117,10 +118,18 @@ UpdateSettings StartSettings(const Options& o, const HostBSL& host, const std::s
   return s;
 }
 
-int ListPorts(DiagLog* log) {
+int ListPorts(TerminalWindow* window, DiagLog* log) {
   PortEntry entries[kMaxPortEntries];
   int32_t count = 0;
   const int32_t rc = ListCommPorts(log, entries, kMaxPortEntries, &count, false);
+  if (window->Json()) {
+    for (int32_t i = 0; rc >= 0 && i < count; ++i) {
+      JsonEvent event = window->Event("port");
+      window->Emit(event.Text("name", entries[i].port_name.c_str())
+                       .Text("text", entries[i].display_text.c_str()));
+    }
+    return kExitSuccess;
+  }
   if (rc < 0 || count == 0) {
     printf("No Comm Ports Found\n");
     return kExitSuccess;
@@ -134,6 +143,19 @@ int ListPorts(DiagLog* log) {
   return kExitSuccess;
 }
 
+// The end of a dump or an export: what was written, or its result event.
+int ReportWritten(TerminalWindow* window, const HostBSL& host, const std::string& file,
+                  int status) {
+  if (window->Json()) {
+    JsonEvent event = window->Event("result");
+    window->Emit(
+        event.Number("status", status).Text("file", file).Text("image", host.image_name.c_str()));
+  } else if (status == kExitSuccess) {
+    printf("Wrote %s (%s)\n", file.c_str(), host.image_name.c_str());
+  }
+  return status;
+}
+
 int Dump(TerminalWindow* window, DiagLog* log, HostBSL* host, const std::string& file) {
   const int32_t rc = BSLWriteTIFile(host, file.c_str());
   if (rc < 0) {
@@ -141,10 +163,24 @@ int Dump(TerminalWindow* window, DiagLog* log, HostBSL* host, const std::string&
         "The firmware image could not be written to \"" + file + "\".\nError " + std::to_string(rc),
         "Dump Error", kMessageError);
     LogMessage(log, kLogError, "HalvBSL Host", "Dump to %s failed (%d)", file.c_str(), rc);
-    return kExitFirmwareFile;
+    return ReportWritten(window, *host, file, kExitFirmwareFile);
   }
-  printf("Wrote %s (%s)\n", file.c_str(), host->image_name.c_str());
-  return kExitSuccess;
+  return ReportWritten(window, *host, file, kExitSuccess);
+}
+
+// The held image as standard TI-Text, which --firmware loads back.
+int Export(TerminalWindow* window, DiagLog* log, const HostBSL& host, const std::string& file) {
+  const int32_t rc = ExportTIText(host, file, log);
+  if (rc < 0) {
+    const std::string why = rc == -100
+                                ? "the image held is damaged"
+                                : std::string(strerror(-rc)) + " (" + std::to_string(rc) + ")";
+    window->ShowMessageBox(
+        "The firmware image could not be exported to \"" + file + "\": " + why + ".",
+        "Export Error", kMessageError);
+    return ReportWritten(window, host, file, kExitFirmwareFile);
+  }
+  return ReportWritten(window, host, file, kExitSuccess);
 }
 
 // The serial number the run has read from the device, empty until then.
@@ -313,7 +349,7 @@ int Main(int argc, char** argv) {
   TerminalWindow window(TerminalStreams(), options.yes);
   window.SetProgramName(name);
   window.SetJson(options.json, options.port);
-  if (options.command == Command::kPorts) return ListPorts(&log);
+  if (options.command == Command::kPorts) return ListPorts(&window, &log);
   if (host.construction_error < 0) {
     ReportConstructionError(&window, &log, settings, host.construction_error);
     return kExitFirmwareFile;
@@ -325,6 +361,8 @@ int Main(int argc, char** argv) {
   switch (options.command) {
     case Command::kDump:
       return Dump(&window, &log, &host, options.dump_file);
+    case Command::kExport:
+      return Export(&window, &log, host, options.export_file);
     case Command::kInfo: {
       InstrumentConnection connection(&log);
       return InfoCommand(&window, &log, &connection, settings);

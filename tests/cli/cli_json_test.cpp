@@ -1,0 +1,171 @@
+// halvbsl-cli --json against halvsim over a pseudo-terminal: every line of
+// a whole update is a JSON object that an independent parser reads, and the
+// events come in the order of the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using halv::test::Child;
+using halv::test::SimulatorRun;
+using halv::test::Spawn;
+using halv::test::WaitStatus;
+
+struct JsonRun {
+  int status = -1;
+  std::vector<QJsonObject> events;
+  std::string out;
+};
+
+// Runs halvbsl-cli with --json; every line must parse as an object.
+JsonRun RunJson(std::vector<std::string> args, const halv::test::TempDir& dir) {
+  args.insert(args.begin(), HALVBSL_CLI_PATH);
+  args.push_back("--json");
+  args.push_back("--log");
+  args.push_back(dir.File("cli.log"));
+  Child child = Spawn(args, dir.Path().string());
+  JsonRun run;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = read(child.stdout_fd, block, sizeof block)) > 0) run.out.append(block, n);
+  close(child.stdout_fd);
+  run.status = WaitStatus(child.pid);
+  size_t start = 0;
+  for (size_t end = run.out.find('\n'); end != std::string::npos;
+       start = end + 1, end = run.out.find('\n', start)) {
+    const std::string line = run.out.substr(start, end - start);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    run.events.push_back(doc.object());
+  }
+  EXPECT_EQ(start, run.out.size()) << "output does not end with a whole line";
+  return run;
+}
+
+std::string Text(const QJsonObject& o, const char* key) {
+  return o.value(key).toString().toStdString();
+}
+
+// The index of the first event of that name (and with that text start),
+// or -1.
+int IndexOf(const std::vector<QJsonObject>& events, const char* name, const char* text = "") {
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (Text(events[i], "event") == name && Text(events[i], "text").rfind(text, 0) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+TEST(CliJsonTest, AWholeUpdateIsOneEventALineInTheOrderOfTheRun) {
+  halv::test::TempDir dir;
+  SimulatorRun sim(HALVSIM_PATH, {"--kind", "pumatic"});
+  ASSERT_FALSE(sim.Path().empty());
+  const JsonRun run = RunJson({"update", "--port", sim.Path(), "--yes"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_FALSE(run.events.empty());
+
+  int last_percent = -1;
+  for (const QJsonObject& e : run.events) {
+    EXPECT_FALSE(Text(e, "event").empty());
+    EXPECT_EQ(Text(e, "time").size(), 24u) << Text(e, "time");  // 2026-12-13T03:20:49.123Z
+    EXPECT_EQ(Text(e, "port"), sim.Path());
+    if (Text(e, "event") == "progress") {
+      const int percent = e.value("percent").toInt(-1);
+      EXPECT_GE(percent, last_percent);  // the bar only moves on in a good run
+      EXPECT_LE(percent, 100);
+      last_percent = percent;
+    }
+  }
+  EXPECT_EQ(last_percent, 100);
+
+  // The steps in the order the update takes them, with the device
+  // identified before the loader starts.
+  const std::vector<int> order = {
+      IndexOf(run.events, "label", "Do NOT disconnect Pumatic"),
+      IndexOf(run.events, "step", "Connecting to Pumatic..."),
+      IndexOf(run.events, "device"),
+      IndexOf(run.events, "step", "Saving settings"),
+      IndexOf(run.events, "step", "Starting the firmware loader..."),
+      IndexOf(run.events, "step", "Erasing firmware memory..."),
+      IndexOf(run.events, "step", "Uploading new firmware code..."),
+      IndexOf(run.events, "step", "Checking new firmware..."),
+      IndexOf(run.events, "step", "Successfully updated firmware in "),
+      IndexOf(run.events, "label", "You may disconnect"),
+      static_cast<int>(run.events.size()) - 1,
+  };
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_GE(order[i], 0) << i << "\n" << run.out;
+    if (i > 0) {
+      EXPECT_LT(order[i - 1], order[i]) << i << "\n" << run.out;
+    }
+  }
+
+  const QJsonObject device = run.events[order[2]];
+  EXPECT_EQ(device.value("kind").toInt(), 24);
+  EXPECT_EQ(Text(device, "name"), "Pumatic");
+  EXPECT_EQ(Text(device, "version"), "1.05");
+  // Its serial number follows once the settings are read.
+  bool serial_seen = false;
+  for (const QJsonObject& e : run.events) {
+    if (Text(e, "event") == "device" && Text(e, "serial_number") == "PM24-00317")
+      serial_seen = true;
+  }
+  EXPECT_TRUE(serial_seen) << run.out;
+
+  const QJsonObject& result = run.events.back();
+  EXPECT_EQ(Text(result, "event"), "result");
+  EXPECT_EQ(result.value("status").toInt(-1), 0);
+  EXPECT_TRUE(result.value("seconds").isDouble());
+  EXPECT_TRUE(result.value("settings_file").isNull());
+}
+
+// A question and its answer, the message of a refused device, and the
+// result that names the exit status.
+TEST(CliJsonTest, QuestionsAndMessagesAreEventsToo) {
+  halv::test::TempDir dir;
+  {
+    SimulatorRun sim(HALVSIM_PATH, {"--kind", "stomex"});
+    const JsonRun run = RunJson({"update", "--port", sim.Path(), "--factory"}, dir);
+    EXPECT_EQ(run.status, 5) << run.out;
+    const int question = IndexOf(run.events, "question");
+    ASSERT_GE(question, 0) << run.out;
+    EXPECT_EQ(Text(run.events[question], "caption"), "Wrong Device");
+    EXPECT_EQ(Text(run.events[question], "answer"), "cancel");
+    EXPECT_EQ(Text(run.events[question], "answered_by"), "no terminal");
+    EXPECT_EQ(Text(run.events.back(), "event"), "result");
+    EXPECT_EQ(run.events.back().value("status").toInt(), 5);
+  }
+  {
+    SimulatorRun sim(HALVSIM_PATH, {"--kind", "stomex"});
+    const JsonRun run = RunJson({"update", "--port", sim.Path()}, dir);
+    EXPECT_EQ(run.status, 3);
+    const int message = IndexOf(run.events, "message");
+    ASSERT_GE(message, 0) << run.out;
+    EXPECT_EQ(Text(run.events[message], "kind"), "error");
+    EXPECT_EQ(Text(run.events[message], "caption"), "Wrong Device");
+    EXPECT_EQ(run.events.back().value("status").toInt(), 3);
+  }
+  {
+    SimulatorRun sim(HALVSIM_PATH, {"--kind", "stomex"});
+    const JsonRun run = RunJson({"info", "--port", sim.Path()}, dir);
+    EXPECT_EQ(run.status, 3);
+    ASSERT_EQ(run.events.size(), 2u) << run.out;
+    EXPECT_EQ(Text(run.events[0], "event"), "device");
+    EXPECT_EQ(Text(run.events[0], "name"), "Stomex");
+    EXPECT_FALSE(run.events[1].value("can_update").toBool(true));
+  }
+}
+
+}  // namespace
