@@ -344,6 +344,8 @@ class JournalUpdateTest : public ::testing::Test {
   VirtualClock clock;
   ScopedClock use_clock;
   std::unique_ptr<sim::SimDevice> device;
+  // More instruments a test connects in turn; they outlive the line.
+  std::vector<std::unique_ptr<sim::SimDevice>> units;
   std::unique_ptr<sim::SimPortBackend> backend;
   std::optional<ScopedPortBackend> use_backend;
   HookWindow window;
@@ -441,15 +443,19 @@ TEST_F(JournalUpdateTest, AnotherInstrumentInBetweenKeepsItsOwnSettings) {
 
   sim::DeviceSetup first_setup;
   first_setup.faults.unplug_after = frames;
-  auto first = std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"), first_setup);
-  Connect(first.get());
+  units.push_back(
+      std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"), first_setup));
+  sim::SimDevice* first = units.back().get();
+  Connect(first);
   EXPECT_LT(RunUpdate(""), 0);
   first->SetFaults(sim::FaultPlan{});
 
   sim::DeviceSetup other_setup;
   other_setup.serial_number = "PM24-09999";
-  auto other = std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"), other_setup);
-  Connect(other.get());
+  units.push_back(
+      std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile("pumatic"), other_setup));
+  sim::SimDevice* other = units.back().get();
+  Connect(other);
   ASSERT_EQ(RunUpdate(""), 1) << Shown(window);
   EXPECT_EQ(other->Settings()["sn"], "PM24-09999");
   ASSERT_EQ(window.boxes.size(), 1u) << Shown(window);
@@ -465,7 +471,7 @@ TEST_F(JournalUpdateTest, AnotherInstrumentInBetweenKeepsItsOwnSettings) {
   ASSERT_EQ(RunUpdate(""), 1);
   EXPECT_TRUE(window.boxes.empty()) << Shown(window);
 
-  Connect(first.get());
+  Connect(first);
   ASSERT_EQ(RunUpdate(""), 1) << Shown(window);
   EXPECT_EQ(first->Settings()["sn"], "PM24-00317");
   EXPECT_TRUE(SawStatus(kWritingBack));
@@ -478,7 +484,6 @@ TEST_F(JournalUpdateTest, TwoUnfinishedFilesForAnInstrumentThatLostItsSettingsAr
   Start("pumatic");
   ASSERT_EQ(RunUpdate(""), 1);
   const uint32_t frames = device->FramesSeen();
-  std::vector<std::unique_ptr<sim::SimDevice>> units;
   for (const char* serial : {"PM24-00001", "PM24-00002"}) {
     sim::DeviceSetup setup;
     setup.serial_number = serial;
