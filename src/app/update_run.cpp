@@ -124,6 +124,7 @@ void UpdateRun::Prepare() {
   journal_.Release();
   failure_ = UpdateFailure::kNone;
   elapsed_seconds_ = 0;
+  kept_settings_file_.clear();
   window_->SetProgress(0);
   window_->SetBusyCursor(true);
   window_->SetConnectLabel(msg::DoNotDisconnect(DeviceName()));
@@ -163,6 +164,9 @@ void UpdateRun::Finish(int32_t result) {
     }
     window_->SetConnectLabel(msg::MayDisconnect(DeviceName()));
   }
+  // The file a front end may name as kept for the next run: this run's own,
+  // never one another run on another port holds.
+  kept_settings_file_ = result < 0 || restore_failed_ ? journal_.OwnPath() : std::string();
   journal_.Release();
   window_->SetBusyCursor(false);
   busy_ = false;

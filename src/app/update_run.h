@@ -72,6 +72,9 @@ class UpdateRun {
   const DeviceInfo& Device() const { return device_; }
   uint32_t ElapsedSeconds() const { return elapsed_seconds_; }
   const std::string& SettingsPath() const { return settings_path_; }
+  // After a run: the settings file it wrote (or wrote back from) and left
+  // for the next run, or empty.
+  const std::string& KeptSettingsFile() const { return kept_settings_file_; }
 
  protected:
   // The product's sequence, between the preparation and the finish.
@@ -151,6 +154,7 @@ class UpdateRun {
   bool busy_ = false;
   uint32_t start_tick_ = 0;
   uint32_t elapsed_seconds_ = 0;
+  std::string kept_settings_file_;
 };
 
 }  // namespace halv

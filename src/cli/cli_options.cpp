@@ -79,6 +79,10 @@ bool CheckCombination(const Options& o, std::string* error) {
     *error = "--settings-file is for one instrument: give one --port with it";
     return false;
   }
+  if (o.questions_on_stdin && !o.json) {
+    *error = "--questions-on-stdin needs --json";
+    return false;
+  }
   if (o.command == Command::kExport && o.export_file.empty()) {
     *error = "export needs the name of the file to write";
     return false;
@@ -138,7 +142,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
       return true;
     }
     const bool flag = arg == "--factory" || arg == "--rep" || arg == "--no-erase" ||
-                      arg == "--yes" || arg == "--json";
+                      arg == "--yes" || arg == "--json" || arg == "--questions-on-stdin";
     if (inline_value != nullptr && flag) {
       *error = "option " + std::string(arg.substr(0, 64)) + " takes no value";
       return false;
@@ -166,6 +170,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
       if (!ok && error->empty()) *error = "--sensor-type takes a sensor type number";
     } else if (arg == "--json") {
       o->json = true;
+    } else if (arg == "--questions-on-stdin") {
+      o->questions_on_stdin = true;
     } else if (arg == "--factory") {
       o->factory = true;
     } else if (arg == "--rep") {
@@ -260,6 +266,9 @@ Options:
                        the update names more than one such file.
   --json               Write events as JSON Lines on standard output instead
                        of text (see JSON events below).
+  --questions-on-stdin With --json: a question is an "ask" event {"caption",
+                       "text"}, answered by a line (y or n) on standard input;
+                       how an update of several ports asks for its runs.
   --version            Show the program's version and the firmware it carries.
   --help               Show this text.
 

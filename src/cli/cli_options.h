@@ -25,7 +25,10 @@ struct Options {
   std::string settings_file;
   std::string dump_file;
   std::string export_file;
-  bool json = false;    // events as JSON lines on standard output
+  bool json = false;  // events as JSON lines on standard output
+  // With --json, questions are "ask" events answered on standard input: how
+  // a several-port update asks for the runs it starts.
+  bool questions_on_stdin = false;
   int sensor_type = 0;  // digital-sensor build: the factory override
 };
 

@@ -201,6 +201,13 @@ bool TerminalWindow::AskOkCancel(const std::string& text, const std::string& cap
     answer = true;
     by = "--yes";
     if (!json_) fprintf(s_.err, "Answered OK (--yes).\n\n");
+  } else if (json_ && questions_on_stdin_) {
+    // One run of several: the process that started it asks the user, one
+    // question at a time, and writes the answer as a line.
+    JsonEvent ask = Event("ask");
+    Emit(ask.Text("caption", caption).Text("text", said));
+    char line[256];
+    answer = fgets(line, sizeof line, s_.in) != nullptr && ParseAnswer(line) == 1;
   } else if (!s_.in_is_terminal) {
     by = "no terminal";
     if (!json_) fprintf(s_.err, "Answered Cancel (no terminal to ask; --yes answers OK).\n\n");

@@ -39,6 +39,9 @@ class TerminalWindow : public UpdateWindow {
   // Events as JSON lines instead of text; `port` is added to every event
   // when not empty.
   void SetJson(bool json, const std::string& port = std::string());
+  // With JSON events: a question is an "ask" event, answered by a line on
+  // standard input (the several-port update asks the user for its runs).
+  void SetQuestionsOnStdin(bool on) { questions_on_stdin_ = on; }
   bool Json() const { return json_; }
   // A new event with the port added; written with Emit.
   JsonEvent Event(std::string_view name) const;
@@ -79,6 +82,7 @@ class TerminalWindow : public UpdateWindow {
   bool json_ = false;
   std::string json_port_;
   bool failure_line_seen_ = false;
+  bool questions_on_stdin_ = false;
 };
 
 // The answer typed to a question: 1 OK (y, yes, o, ok), 0 Cancel (n, no, c,

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,3 +171,79 @@ TEST(CliJsonTest, QuestionsAndMessagesAreEventsToo) {
 }
 
 }  // namespace
+
+// Two simulated instruments updated at once, each on its own terminal: with
+// --json every event names its port, each run ends with its result, and a
+// summary closes; each run keeps its own log.
+TEST(CliSeveralPortsTest, UpdatesTwoSimulatedInstrumentsAtOnce) {
+  halv::test::TempDir dir;
+  const std::string dump_a = dir.File("a.txt");
+  const std::string dump_b = dir.File("b.txt");
+  SimulatorRun a(HALVSIM_PATH, {"--kind", "pumatic", "--dump", dump_a});
+  SimulatorRun b(HALVSIM_PATH, {"--kind", "pumatic", "--dump", dump_b, "--sn", "PM24-00999"});
+  ASSERT_FALSE(a.Path().empty());
+  ASSERT_FALSE(b.Path().empty());
+  const JsonRun run = RunJson({"update", "--port", a.Path(), "--port=" + b.Path(), "--yes"}, dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+  ASSERT_FALSE(run.events.empty());
+  std::map<std::string, int> results;
+  std::map<std::string, std::string> serials;
+  for (size_t i = 0; i + 1 < run.events.size(); ++i) {
+    const QJsonObject& e = run.events[i];
+    const std::string port = Text(e, "port");
+    EXPECT_TRUE(port == a.Path() || port == b.Path()) << Text(e, "event") << " " << port;
+    if (Text(e, "event") == "result") results[port] = e.value("status").toInt(-1);
+    if (Text(e, "event") == "device" && e.value("serial_number").isString()) {
+      serials[port] = Text(e, "serial_number");
+    }
+  }
+  EXPECT_EQ(results[a.Path()], 0);
+  EXPECT_EQ(results[b.Path()], 0);
+  EXPECT_EQ(serials[a.Path()], "PM24-00317");
+  EXPECT_EQ(serials[b.Path()], "PM24-00999");
+  const QJsonObject& summary = run.events.back();
+  EXPECT_EQ(Text(summary, "event"), "summary");
+  EXPECT_EQ(summary.value("status").toInt(-1), 0);
+  EXPECT_EQ(summary.value("ports").toInt(), 2);
+  EXPECT_EQ(summary.value("failed").toInt(-1), 0);
+
+  EXPECT_EQ(a.Stop(), 0);
+  EXPECT_EQ(b.Stop(), 0);
+  for (const std::string& dump : {dump_a, dump_b}) {
+    const std::string held = halv::test::ReadWholeFile(dump);
+    EXPECT_NE(held.find("version: PUMATIC 1.06"), std::string::npos) << held;
+  }
+  // Each run wrote its own log, named after its port; none wrote the log
+  // named on the command line.
+  for (const std::string& port : {a.Path(), b.Path()}) {
+    std::string tag = port.substr(1);
+    for (char& c : tag) c = c == '/' ? '_' : c;
+    const std::string log = halv::test::ReadWholeFile(dir.File("cli." + tag + ".log"));
+    EXPECT_NE(log.find(port), std::string::npos) << tag;
+    EXPECT_EQ(log.find(port == a.Path() ? b.Path() : a.Path()), std::string::npos) << tag;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("cli.log")));
+}
+
+// One of two updates fails: the exit status says some failed, the summary
+// gives each port's own result.
+TEST(CliSeveralPortsTest, SomeUpdatesFailed) {
+  halv::test::TempDir dir;
+  SimulatorRun a(HALVSIM_PATH, {"--kind", "pumatic"});
+  SimulatorRun b(HALVSIM_PATH, {"--kind", "stomex"});
+  Child cli = Spawn({HALVBSL_CLI_PATH, "update", "--port", a.Path(), "--port", b.Path(), "--yes",
+                     "--log", dir.File("cli.log")},
+                    dir.Path().string());
+  std::string out;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = read(cli.stdout_fd, block, sizeof block)) > 0) out.append(block, n);
+  close(cli.stdout_fd);
+  EXPECT_EQ(WaitStatus(cli.pid), 12) << out;
+  const size_t summary = out.find("RESULT");
+  ASSERT_NE(summary, std::string::npos) << out;
+  EXPECT_NE(out.find(a.Path() + " PM24-00317   updated in", summary), std::string::npos) << out;
+  EXPECT_NE(out.find("failed (exit status 3: wrong device or version)", summary), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("1 of 2 updated."), std::string::npos) << out;
+}

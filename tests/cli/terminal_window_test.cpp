@@ -161,6 +161,25 @@ TEST(TerminalWindow, AFailedRunDoesNotRedrawItsLastStep) {
   EXPECT_TRUE(w.FailureLineSeen());
 }
 
+// One run of several: its question is an "ask" event, answered by a line on
+// standard input.
+TEST(TerminalWindow, QuestionsOnStandardInputForSeveralPorts) {
+  Captured c;
+  c.Type("y\n");
+  TerminalWindow w(c.Streams(false), false);
+  w.SetJson(true, "/dev/ttyUSB1");
+  w.SetQuestionsOnStdin(true);
+  EXPECT_TRUE(w.AskOkCancel("Load older firmware?", "Newer Firmware"));
+  EXPECT_FALSE(w.AskOkCancel("Again?", "Newer Firmware"));  // end of input: Cancel
+  const std::string out = Captured::Text(c.out);
+  const size_t ask = out.find("\"event\":\"ask\"");
+  const size_t answered = out.find("\"answer\":\"ok\",\"answered_by\":\"user\"");
+  EXPECT_NE(ask, std::string::npos) << out;
+  EXPECT_NE(answered, std::string::npos) << out;
+  EXPECT_LT(ask, answered);
+  EXPECT_NE(out.find("\"port\":\"/dev/ttyUSB1\""), std::string::npos);
+}
+
 TEST(TerminalWindow, CtrlCDuringARunCallsTheQuitGuardAndGoesOn) {
   Captured c;
   TerminalWindow w(c.Streams(false), false);
