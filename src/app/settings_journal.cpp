@@ -1,9 +1,6 @@
 #include "app/settings_journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +57,7 @@ int32_t AppendLines(const std::string& path, const std::string& lines) {
   if (file == nullptr) return errno != 0 ? -errno : -EIO;
   int32_t result = 1;
   if (fwrite(lines.data(), 1, lines.size(), file) != lines.size() || fflush(file) != 0 ||
-      fsync(fileno(file)) != 0) {
+      SyncToDisk(file) != 0) {
     result = errno != 0 ? -errno : -EIO;
   }
   if (fclose(file) != 0 && result == 1) result = errno != 0 ? -errno : -EIO;
@@ -90,14 +87,7 @@ std::string FileNamePart(const std::string& text) {
 
 std::string RunFileName(const std::string& folder, const std::string& device, int n) {
   if (n == 1) return SettingsFilePath(folder, device);
-  return folder + "/" + device + ".settings-" + std::to_string(n) + ".txt";
-}
-
-bool SameFile(int fd, const std::string& path) {
-  struct stat held {};
-  struct stat named {};
-  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  return PathInFolder(folder, device + ".settings-" + std::to_string(n) + ".txt");
 }
 
 }  // namespace
@@ -165,8 +155,8 @@ Whose JudgeInstrument(const JournalRecord& kept, int kind, const std::string& se
 std::string WhoseFileName(const std::string& folder, const std::string& device,
                           const std::string& kind_name, const std::string& serial,
                           int64_t written) {
-  return folder + "/" + device + ".settings." + FileNamePart(kind_name) + "." +
-         FileNamePart(serial) + "." + Stamp(written) + ".txt";
+  return PathInFolder(folder, device + ".settings." + FileNamePart(kind_name) + "." +
+                                  FileNamePart(serial) + "." + Stamp(written) + ".txt");
 }
 
 std::vector<std::string> SettingsFilesOf(const std::string& folder, const std::string& device) {
@@ -190,7 +180,7 @@ SettingsJournal::~SettingsJournal() {
 }
 
 void SettingsJournal::Let(Held* held) {
-  if (held->fd >= 0) close(held->fd);  // closing drops the lock
+  CloseLockedFile(held->fd);  // closing drops the lock
   held->fd = -1;
   held->path.clear();
 }
@@ -214,12 +204,8 @@ bool SettingsJournal::TakeHeld(const std::string& path, Held* held) {
 
 bool SettingsJournal::Hold(const std::string& path, bool create, Held* held) {
   if (TakeHeld(path, held)) return true;
-  const int fd = open(path.c_str(), create ? (O_RDWR | O_CREAT | O_EXCL) : O_RDONLY, 0644);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);  // another run holds it
-    return false;
-  }
+  const int fd = OpenLockedFile(path, create);
+  if (fd < 0) return false;  // missing, or another run holds it
   held->path = path;
   held->fd = fd;
   return true;
@@ -332,8 +318,8 @@ std::string SettingsJournal::KeepAsWhose(const JournalRecord& record, const std:
 
 bool SettingsJournal::RemoveOwn() {
   if (own_.fd < 0) return false;
-  const bool ours = SameFile(own_.fd, own_.path);
-  const bool removed = ours && unlink(own_.path.c_str()) == 0;
+  const bool ours = IsSameFile(own_.fd, own_.path);
+  const bool removed = ours && remove(own_.path.c_str()) == 0;
   Let(&own_);
   return removed;
 }

@@ -1,19 +1,20 @@
 #include "cli/terminal_window.h"
 
+#include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cstring>
 
+#include "cli/console.h"
 #include "cli/terminal_words.h"
 
 namespace halv::cli {
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-struct sigaction g_previous {};
+// Set from a signal handler, or on Windows from the console's own thread.
+std::atomic<bool> g_interrupted{false};
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+void OnInterrupt() {
+  g_interrupted = true;
 }
 
 const char* KindWord(MessageKind kind) {
@@ -71,7 +72,9 @@ void TerminalWindow::Redraw() {
   const int filled = progress_ * kBarWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  fprintf(s_.out, "\r\033[K[%s] %3d%%  %s", bar.c_str(), progress_, status_.c_str());
+  char percent[8];
+  snprintf(percent, sizeof percent, "%3d%%", progress_);
+  fputs(RedrawnLine(s_.out, "[" + bar + "] " + percent + "  " + status_).c_str(), s_.out);
   fflush(s_.out);
   line_open_ = true;
 }
@@ -201,13 +204,6 @@ bool TerminalWindow::AskOkCancel(const std::string& text, const std::string& cap
     answer = true;
     by = "--yes";
     if (!json_) fprintf(s_.err, "Answered OK (--yes).\n\n");
-  } else if (json_ && questions_on_stdin_) {
-    // One run of several: the process that started it asks the user, one
-    // question at a time, and writes the answer as a line.
-    JsonEvent ask = Event("ask");
-    Emit(ask.Text("caption", caption).Text("text", said));
-    char line[256];
-    answer = fgets(line, sizeof line, s_.in) != nullptr && ParseAnswer(line) == 1;
   } else if (!s_.in_is_terminal) {
     by = "no terminal";
     if (!json_) fprintf(s_.err, "Answered Cancel (no terminal to ask; --yes answers OK).\n\n");
@@ -255,22 +251,16 @@ void TerminalWindow::InformationBeep() {
 }
 
 InterruptGuard::InterruptGuard() {
-  g_interrupted = 0;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_previous);
+  g_interrupted = false;
+  CatchInterrupt(OnInterrupt);
 }
 
 InterruptGuard::~InterruptGuard() {
-  sigaction(SIGINT, &g_previous, nullptr);
+  RestoreInterrupt();
 }
 
 bool InterruptGuard::TakeInterrupt() {
-  if (!g_interrupted) return false;
-  g_interrupted = 0;
-  return true;
+  return g_interrupted.exchange(false);
 }
 
 }  // namespace halv::cli

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <new>
 
+#include "serial/posix_port.h"
 #include "serial/serial_channel.h"
 
 namespace halv {
@@ -203,25 +204,6 @@ bool ModemManagerProcessRuns(const std::string& proc_root, DiagLog* log) {
   return false;
 }
 
-int32_t TrailingPortNumber(std::string_view name) {
-  size_t start = name.size();
-  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-  const size_t digits = name.size() - start;
-  if (digits == 0 || digits > 9) return -1;  // nine digits always fit
-  int32_t number = 0;
-  for (size_t i = start; i < name.size(); ++i) number = number * 10 + (name[i] - '0');
-  return number;
-}
-
-size_t Utf8CutLength(std::string_view text, size_t max) {
-  if (text.size() <= max) return text.size();
-  size_t n = max;
-  // Step back over continuation bytes to the lead byte of the cut sequence,
-  // and drop that sequence too.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
-
 int32_t ReadSystemPorts(const std::string& sysfs_root, DiagLog* log,
                         std::vector<SystemPort>* ports) {
   std::error_code ec;
@@ -254,6 +236,41 @@ int32_t ReadSystemPorts(const std::string& sysfs_root, DiagLog* log,
                class_dir.c_str(), ec.value());
   }
   return found;
+}
+
+// The seam of the port list (system_ports.h), as Linux answers it.
+
+int32_t ReadSystemPorts(const PortSources& sources, DiagLog* log, std::vector<SystemPort>* ports) {
+  return ReadSystemPorts(sources.sysfs_root, log, ports);
+}
+
+StableNames ReadStableNames(const PortSources& sources, DiagLog* log) {
+  return ReadStableNames(sources.dev_root, log);
+}
+
+std::string SystemDevicePath(const PortSources& sources, std::string_view name) {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  return sources.dev_root + "/" + std::string(name);
+}
+
+int32_t OpenSystemPort(const char* path, std::unique_ptr<Port>* port) {
+  return OpenPosixPort(path, port);
+}
+
+std::vector<ProbeRange> SystemProbeRanges() {
+  return {{"ttyS", 0, 15}, {"ttyUSB", 0, 15}, {"ttyACM", 0, 15}};
+}
+
+// The exclusive-open refusal (EBUSY, a held flock) and EACCES.
+bool OpenRefusalShowsPort(int32_t open_result) {
+  return open_result == kPortBusy || open_result == kPortNoPermission;
+}
+
+// Linux keeps no friendly name of its own for a device.
+void RenameSystemPort(const SystemPort&, const std::string&, DiagLog*) {}
+
+bool SystemModemManagerRuns(DiagLog* log) {
+  return ModemManagerProcessRuns("/proc", log);
 }
 
 }  // namespace halv

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "serial/clock.h"
-#include "serial/linux_ports.h"
-#include "serial/posix_port.h"
+#include "serial/system_ports.h"
 
 namespace halv {
 namespace {
@@ -28,10 +27,6 @@ constexpr std::string_view kBusyMark = " (busy)";
 constexpr std::string_view kNoPermissionMark = " (no permission)";
 constexpr std::string_view kModemManagerMark = " (ModemManager)";
 constexpr std::string_view kModemLikeName = "ttyACM";
-
-// The forced probe tries numbers 0 to 15 of each of these names, in order.
-constexpr const char* kProbeNames[] = {"ttyS", "ttyUSB", "ttyACM"};
-constexpr int kProbeNumbers = 16;
 
 bool ContainsAny(std::string_view text, const std::string_view* marks, size_t mark_count) {
   for (size_t i = 0; i < mark_count; ++i) {
@@ -68,28 +63,37 @@ std::string PlainDisplayText(const SystemPort& port) {
 
 // The maker's adapter is known by its product id and serial number; the text
 // from a "[" in the serial number on tells the adapters of one site apart.
-// (Other systems also write the new name back as the device's friendly name;
-// Linux keeps no such name, so that step has nothing to do here.)
-std::string MakerAdapterText(const SystemPort& port, const std::string& plain) {
-  if (!ContainsAny(port.friendly_name.view(), kMakerFriendlyMarks)) return plain;
+// Its display text names it, and so does the friendly name the system is
+// given for it ("QUORRIN USB Adapter [site] (COM5)"). False for any other port.
+bool MakerAdapterNames(const SystemPort& port, std::string* display_text,
+                       std::string* friendly_name) {
+  if (!ContainsAny(port.friendly_name.view(), kMakerFriendlyMarks)) return false;
   const std::string_view id = port.instance_id.view();
   const size_t product = id.find(kMakerProductId);
-  if (product == std::string_view::npos) return plain;
+  if (product == std::string_view::npos) return false;
   const size_t serial = id.find(kMakerSerialMark, product + kMakerProductId.size());
-  if (serial == std::string_view::npos) return plain;
-  const std::string text = Joined(port.port_name, kMakerAdapterName);
+  if (serial == std::string_view::npos) return false;
   const size_t bracket = id.find('[', serial + kMakerSerialMark.size());
-  if (bracket == std::string_view::npos) return text;
-  return Joined(text, id.substr(bracket));
+  std::string adapter(kMakerAdapterName);
+  if (bracket != std::string_view::npos) adapter = Joined(adapter, id.substr(bracket));
+  *display_text = Joined(port.port_name, adapter);
+  *friendly_name = adapter + " (" + port.port_name + ")";
+  return true;
 }
 
 // A port with a stable name (its by-id link, which holds the adapter's
 // serial number) shows it too, so that one of several alike adapters can be
 // told from the others.
-void FillFromSystem(const SystemPort& port, const StableNames& stable, PortEntry* entry) {
+void FillFromSystem(const SystemPort& port, const StableNames& stable, DiagLog* log,
+                    PortEntry* entry) {
   entry->port_name = port.port_name;
   entry->port_number = port.port_number;
-  entry->display_text = MakerAdapterText(port, PlainDisplayText(port));
+  std::string friendly_name;
+  if (MakerAdapterNames(port, &entry->display_text, &friendly_name)) {
+    RenameSystemPort(port, friendly_name, log);
+  } else {
+    entry->display_text = PlainDisplayText(port);
+  }
   const auto found = stable.find(port.port_name);
   if (found != stable.end()) entry->display_text += " [" + found->second + "]";
 }
@@ -106,11 +110,7 @@ void MarkUnavailable(PortEntry* entry, int32_t open_result) {
   }
 }
 
-bool SystemModemManagerCheck(DiagLog* log) {
-  return ModemManagerProcessRuns("/proc", log);
-}
-
-ModemManagerCheck g_modem_manager_check = SystemModemManagerCheck;
+ModemManagerCheck g_modem_manager_check = SystemModemManagerRuns;
 
 // Marks the modem-like ports while ModemManager runs (looked at only when
 // there is such a port, as /proc holds a folder per process).
@@ -129,14 +129,9 @@ void MarkModemManagerPorts(DiagLog* log, PortEntry* entries, int32_t filled) {
   }
 }
 
-std::string DevicePath(const PortSources& sources, std::string_view name) {
-  if (!name.empty() && name.front() == '/') return std::string(name);
-  return sources.dev_root + "/" + std::string(name);
-}
-
 // Opens and closes the port at once: 1 when it opened, else the open's code.
 int32_t TryOpen(const PortSources& sources, const std::string& path) {
-  const PortOpener open_port = sources.open_port != nullptr ? sources.open_port : OpenPosixPort;
+  const PortOpener open_port = sources.open_port != nullptr ? sources.open_port : OpenSystemPort;
   std::unique_ptr<Port> port;
   const int32_t rc = open_port(path.c_str(), &port);
   if (rc < 0) return rc;
@@ -144,19 +139,13 @@ int32_t TryOpen(const PortSources& sources, const std::string& path) {
   return 1;
 }
 
-// The open refusals that mean "there, but another opener has it or we may
-// not": the exclusive-open refusal, EBUSY and EACCES.
-bool ExistsButBusy(int32_t rc) {
-  return rc == kPortBusy || rc == kPortNoPermission;
-}
-
 // Whether a port of that device path is in the list already ("ttyUSB0" and
 // "/dev/ttyUSB0" are one port).
 bool Listed(const PortSources& sources, const PortEntry* entries, int32_t filled,
             std::string_view name) {
-  const std::string path = DevicePath(sources, name);
+  const std::string path = SystemDevicePath(sources, name);
   for (int32_t i = 0; i < filled; ++i) {
-    if (DevicePath(sources, entries[i].port_name) == path) return true;
+    if (SystemDevicePath(sources, entries[i].port_name) == path) return true;
   }
   return false;
 }
@@ -164,7 +153,7 @@ bool Listed(const PortSources& sources, const PortEntry* entries, int32_t filled
 // The reported ports in ascending number (by name where two share one), the
 // first `capacity` of them. Returns how many were placed, or -60.
 int32_t PlaceSystemPorts(const std::vector<SystemPort>& found, const StableNames& stable,
-                         PortEntry* entries, int32_t capacity) {
+                         DiagLog* log, PortEntry* entries, int32_t capacity) {
   std::vector<const SystemPort*> order;
   try {
     order.reserve(found.size());
@@ -177,7 +166,7 @@ int32_t PlaceSystemPorts(const std::vector<SystemPort>& found, const StableNames
     return a->port_name < b->port_name;
   });
   const int32_t placed = static_cast<int32_t>(std::min<size_t>(order.size(), capacity));
-  for (int32_t i = 0; i < placed; ++i) FillFromSystem(*order[i], stable, &entries[i]);
+  for (int32_t i = 0; i < placed; ++i) FillFromSystem(*order[i], stable, log, &entries[i]);
   return placed;
 }
 
@@ -188,7 +177,7 @@ int32_t TestPlacedPorts(const PortSources& sources, DiagLog* log, PortEntry* ent
   int32_t kept = 0;
   for (int32_t i = 0; i < placed; ++i) {
     PortEntry entry = entries[i];
-    const int32_t rc = TryOpen(sources, DevicePath(sources, entry.port_name));
+    const int32_t rc = TryOpen(sources, SystemDevicePath(sources, entry.port_name));
     if (rc == kPortNoDevice) {
       LogMessage(log, kLogDetail, kSerialTag, "CommPortEnum skipped %s: no device node",
                  entry.port_name.c_str());
@@ -214,8 +203,8 @@ int32_t AddNamedPorts(const PortSources& sources, DiagLog* log, PortEntry* entri
                  static_cast<int>(name.size()));
       continue;
     }
-    const int32_t rc = TryOpen(sources, DevicePath(sources, name));
-    if (rc < 0 && !ExistsButBusy(rc)) {
+    const int32_t rc = TryOpen(sources, SystemDevicePath(sources, name));
+    if (rc < 0 && !OpenRefusalShowsPort(rc)) {
       LogMessage(log, kLogError, kSerialTag, "CommPortEnum skipped %s (error %d)", name.c_str(),
                  -rc);
       continue;
@@ -231,12 +220,12 @@ int32_t AddNamedPorts(const PortSources& sources, DiagLog* log, PortEntry* entri
 
 int32_t ProbePorts(const PortSources& sources, PortEntry* entries, int32_t filled,
                    int32_t capacity) {
-  for (const char* base : kProbeNames) {
-    for (int number = 0; number < kProbeNumbers && filled < capacity; ++number) {
-      const std::string name = base + std::to_string(number);
+  for (const ProbeRange& range : SystemProbeRanges()) {
+    for (int number = range.first; number <= range.last && filled < capacity; ++number) {
+      const std::string name = range.base + std::to_string(number);
       if (Listed(sources, entries, filled, name)) continue;
-      const int32_t rc = TryOpen(sources, DevicePath(sources, name));
-      if (rc < 0 && !ExistsButBusy(rc)) continue;
+      const int32_t rc = TryOpen(sources, SystemDevicePath(sources, name));
+      if (rc < 0 && !OpenRefusalShowsPort(rc)) continue;
       PortEntry& entry = entries[filled++];
       entry.port_name = name;
       entry.port_number = number;
@@ -273,7 +262,7 @@ bool IsModemLikePort(std::string_view port_name) {
 
 ModemManagerCheck SetModemManagerCheck(ModemManagerCheck check) {
   const ModemManagerCheck previous = g_modem_manager_check;
-  g_modem_manager_check = check != nullptr ? check : SystemModemManagerCheck;
+  g_modem_manager_check = check != nullptr ? check : SystemModemManagerRuns;
   return previous;
 }
 
@@ -298,13 +287,14 @@ int32_t CommPortEnum(SerialChannel* channel, const PortSources& sources, PortEnt
   for (int32_t i = 0; i < capacity; ++i) entries[i] = PortEntry{};
 
   std::vector<SystemPort> found;
-  const int32_t read = ReadSystemPorts(sources.sysfs_root, log, &found);
+  const int32_t read = ReadSystemPorts(sources, log, &found);
   if (read == kSerialNoMemory) return kPortEnumNoMemory;
-  // Without sysfs there is no other way to find the ports than trying them.
+  // When the system cannot tell, there is no other way to find the ports
+  // than trying them.
   if (read < 0) force_all = true;
 
-  const StableNames stable = ReadStableNames(sources.dev_root, log);
-  int32_t filled = PlaceSystemPorts(found, stable, entries, capacity);
+  const StableNames stable = ReadStableNames(sources, log);
+  int32_t filled = PlaceSystemPorts(found, stable, log, entries, capacity);
   if (filled < 0) return filled;
   filled = TestPlacedPorts(sources, log, entries, filled);
   const int32_t reported = filled;

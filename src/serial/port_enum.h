@@ -15,6 +15,7 @@
 #include "serial/fixed_text.h"
 #include "serial/port.h"
 #include "serial/serial_channel.h"
+#include "serial/system_ports.h"
 
 namespace halv {
 
@@ -40,27 +41,14 @@ enum PortEnumResult : int32_t {
   kPortEnumNoMemory = -60,
 };
 
-// Opens the port at a device path for exclusive use, as DSOpen does: 1 with
-// the port stored, or a negative port error (-5 when another opener holds it).
-using PortOpener = int32_t (*)(const char* path, std::unique_ptr<Port>* port);
-
-// Where the facts about ports come from. The defaults are the running
-// system's; tests point the roots at fixture trees.
-struct PortSources {
-  std::string sysfs_root = "/sys";
-  std::string dev_root = "/dev";
-  // Device paths listed after the found ports, each as its own name.
-  std::vector<std::string> named_ports;
-  PortOpener open_port = nullptr;  // null: OpenPosixPort
-};
-
 // ModemManager probes new USB modem-like ports (ttyACM) by sending them AT
 // commands, which an instrument takes for commands of its own. Such ports are
 // marked " (ModemManager)" while it runs.
 bool IsModemLikePort(std::string_view port_name);
 
 // Whether ModemManager runs now. The check is replaceable, so tests can say
-// either; null restores the system's (a process of that name under /proc).
+// either; null restores the system's (on Linux a process of that name under
+// /proc).
 using ModemManagerCheck = bool (*)(DiagLog* log);
 ModemManagerCheck SetModemManagerCheck(ModemManagerCheck check);
 bool ModemManagerRunning(DiagLog* log);

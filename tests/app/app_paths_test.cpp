@@ -10,6 +10,7 @@
 namespace halv {
 namespace {
 
+#ifndef _WIN32
 // Sets an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -58,6 +59,51 @@ TEST(AppPaths, FileNames) {
   EXPECT_EQ(ErrorLogPath("/d", "Pumatic Firmware Updater"),
             "/d/Pumatic Firmware Updater.errors.txt");
   EXPECT_EQ(SettingsFilePath("/d", "Pumatic"), "/d/Pumatic.settings.txt");
+}
+#else
+TEST(AppPaths, DataFolderUnderTheRoamingApplicationData) {
+  const char* appdata = getenv("APPDATA");
+  ASSERT_NE(appdata, nullptr);
+  const std::string folder = ApplicationDataFolder("C:\\prog");
+  EXPECT_EQ(folder, std::string(appdata) + "\\Halvard\\HalvBSL");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(AppPaths, FileNames) {
+  EXPECT_EQ(ErrorLogPath("C:\\d", "Pumatic Firmware Updater"),
+            "C:\\d\\Pumatic Firmware Updater.errors.txt");
+  EXPECT_EQ(SettingsFilePath("C:\\d", "Pumatic"), "C:\\d\\Pumatic.settings.txt");
+}
+#endif
+
+TEST(AppPaths, ProgramFolderHoldsTheRunningProgram) {
+  const std::string folder = ProgramFolder();
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  EXPECT_NE(folder, ".");
+}
+
+// Each run holds its settings file: a second holder is refused until the
+// first lets it go, and the holder can still read it and remove it.
+TEST(AppPaths, LockedFileKeepsOtherHoldersOut) {
+  test::TempDir dir;
+  const std::string path = dir.File("Pumatic.settings.txt");
+  EXPECT_EQ(OpenLockedFile(path, false), -1);  // missing
+  const int fd = OpenLockedFile(path, true);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OpenLockedFile(path, true), -1);   // exists already
+  EXPECT_EQ(OpenLockedFile(path, false), -1);  // held
+  test::WriteWholeFile(path, "sn=\"4711\"\r\n");
+  EXPECT_EQ(test::ReadWholeFile(path), "sn=\"4711\"\r\n");
+  EXPECT_TRUE(IsSameFile(fd, path));
+  CloseLockedFile(fd);
+  const int again = OpenLockedFile(path, false);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(remove(path.c_str()), 0);
+#ifndef _WIN32
+  // (Windows keeps a deleted file's name until its last holder closes it.)
+  EXPECT_FALSE(IsSameFile(again, path));
+#endif
+  CloseLockedFile(again);
 }
 
 TEST(AppPaths, EarlierSettingsFileIsKeptUnderATimeStampedName) {

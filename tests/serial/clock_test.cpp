@@ -63,16 +63,24 @@ TEST(UtcOffsetSeconds, MatchesTheTimeZone) {
     const char* tz;
     int32_t offset;
   };
+#ifdef _WIN32
+  // The C runtime of Windows reads TZ too, set through its own call.
+  auto set_tz = [](const char* value) { _putenv_s("TZ", value != nullptr ? value : ""); };
+#else
+  auto set_tz = [](const char* value) {
+    if (value != nullptr) {
+      setenv("TZ", value, 1);
+    } else {
+      unsetenv("TZ");
+    }
+  };
+#endif
   for (const Case& c : {Case{"UTC0", 0}, Case{"EST5", -5 * 3600}, Case{"IST-5:30", 19800}}) {
-    setenv("TZ", c.tz, 1);
+    set_tz(c.tz);
     tzset();
     EXPECT_EQ(UtcOffsetSeconds(), c.offset) << c.tz;
   }
-  if (saved != nullptr) {
-    setenv("TZ", old.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
+  set_tz(saved != nullptr ? old.c_str() : nullptr);
   tzset();
 }
 

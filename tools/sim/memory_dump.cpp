@@ -30,7 +30,7 @@ void WriteDump(const SimDevice& device, FILE* out) {
 }
 
 bool WriteDumpFile(const SimDevice& device, const char* path) {
-  FILE* out = fopen(path, "w");
+  FILE* out = fopen(path, "wb");  // the same bytes on every system
   if (out == nullptr) return false;
   WriteDump(device, out);
   return fclose(out) == 0;
