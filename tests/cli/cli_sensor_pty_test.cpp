@@ -86,10 +86,12 @@ TEST_F(CliSensorPtyTest, InfoAndUpdateAgreeOnTheDefaultSimulator) {
   Child update =
       Spawn({HALVBSL_CLI_PATH, "update", "--port", sim.Path(), "--log", dir.File("cli.log")},
             dir.Path().string());
+  std::string updated;
+  while ((n = read(update.stdout_fd, block, sizeof block)) > 0) updated.append(block, n);
   close(update.stdout_fd);
   // No question is asked (standard input is no terminal: a question would
   // be answered Cancel).
-  EXPECT_EQ(WaitStatus(update.pid), 0) << halv::test::ReadWholeFile(dir.File("cli.log"));
+  EXPECT_EQ(WaitStatus(update.pid), 0) << updated;
 }
 
 }  // namespace

@@ -366,6 +366,19 @@ TEST(SimTiming, PacedBytesTakeTenBitTimesAndErasesTakeTheirTime) {
   EXPECT_EQ(bench.Wait(2 * 10 * 1000000 / 9600), "+\r");
 }
 
+// An adapter's latency timer holds every answer back by its time, without
+// holding the wire: two answers in a row are each late by the latency, not
+// by twice it.
+TEST(SimTiming, LatencyDelaysEveryAnswerByItsTime) {
+  LineOptions options;
+  options.latency_us = 16000;
+  Bench bench(Attached(), options);
+  EXPECT_EQ(bench.Send("g.0095\r", 15999), "");
+  EXPECT_EQ(bench.Wait(1), "+7+\r");
+  EXPECT_EQ(bench.Send("g.0095\rg.0095\r", 15999), "");
+  EXPECT_EQ(bench.Wait(1), "+7+\r+7+\r");
+}
+
 TEST(SimTiming, AHostAtAnotherRateIsNotHeard) {
   Bench bench;
   bench.line.SetHostBaud(19200);
@@ -394,11 +407,12 @@ TEST(SimRecords, TranscriptAndDump) {
 
 TEST(SimOptions, HelpNamesEveryOptionAndBadLinesAreRefused) {
   const char* every[] = {
-      "--kind",           "--state",      "--version",       "--sn",         "--battery",
-      "--link",           "--pace",       "--device-timing", "--erase-ms",   "--write-us",
-      "--no-baud-check",  "--drop-frame", "--refuse-frame",  "--drop-every", "--refuse-every",
-      "--unplug-after",   "--replug-ms",  "--silent",        "--echo",       "--post-corrupt",
-      "--dataflash-fail", "--no-loader",  "--transcript",    "--dump",       "--help"};
+      "--kind",         "--state",          "--version",       "--sn",           "--battery",
+      "--link",         "--pace",           "--device-timing", "--erase-ms",     "--write-us",
+      "--latency-ms",   "--no-baud-check",  "--drop-frame",    "--refuse-frame", "--drop-every",
+      "--refuse-every", "--unplug-after",   "--replug-ms",     "--silent",       "--echo",
+      "--post-corrupt", "--dataflash-fail", "--no-loader",     "--transcript",   "--dump",
+      "--help"};
   for (const char* o : every) EXPECT_NE(std::string(HalvsimUsage()).find(o), std::string::npos);
 
   struct Case {
@@ -414,6 +428,11 @@ TEST(SimOptions, HelpNamesEveryOptionAndBadLinesAreRefused) {
       {{"--battery", "99999999999999"}, -1},
       {{"--version", "12345678901234567"}, -1},
       {{"--bogus"}, -1},
+      {{"--latency-ms", "16"}, 1},
+      {{"--latency-ms", "1001"}, -1},
+      {{"--latency-ms", "x"}, -1},
+      {{"--sensor", "help"}, 1},
+      {{"--sensor", "nosuch"}, -1},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("halvsim")};

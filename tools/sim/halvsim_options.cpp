@@ -8,6 +8,7 @@ namespace halv::sim {
 namespace {
 
 constexpr uint32_t kMaxNumber = 100000000;
+constexpr uint32_t kMaxLatencyMs = 1000;
 
 bool ParseNumber(const char* text, uint32_t* value) {
   if (text == nullptr || *text == '\0' || strlen(text) > 9) return false;
@@ -154,6 +155,8 @@ constexpr const char* kUsageTail =
     "  --erase-ms N         time of one segment erase (implies --device-timing)\n"
     "  --write-us N         time of one word written (implies --device-timing)\n"
     "  --no-baud-check      a host at another rate than the device is still heard\n"
+    "  --latency-ms N       every answer reaches the host N ms late, as through a USB\n"
+    "                       adapter's latency timer (0 to 1000)\n"
     "Faults (loader frames are counted from 1):\n"
     "  --drop-frame N       frame N is lost: not carried out, no answer\n"
     "  --refuse-frame N     frame N is answered \"-\"\n"
@@ -316,6 +319,13 @@ int32_t ParseHalvsimOptions(int argc, char** argv, HalvsimOptions* o, std::strin
       if (!number(&n)) return -1;
       o->setup.device_timing = true;
       o->setup.write_us_per_word = static_cast<int>(n);
+    } else if (strcmp(arg, "--latency-ms") == 0) {
+      if (!number(&n)) return -1;
+      if (n > kMaxLatencyMs) {
+        *error = "--latency-ms: at most 1000";
+        return -1;
+      }
+      o->line.latency_us = uint64_t{n} * 1000;
     } else if (strcmp(arg, "--no-baud-check") == 0) {
       o->line.check_baud = false;
     } else if (strcmp(arg, "--replug-ms") == 0) {

@@ -102,9 +102,12 @@ void SimLine::Send(std::string_view bytes, uint64_t after_us) {
   }
   const uint64_t start = std::max(device_.Now() + after_us, to_host_free_us_);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    to_host_.push_back({start + ByteOffsetUs(i), static_cast<uint8_t>(bytes[i])});
+    to_host_.push_back(
+        {start + ByteOffsetUs(i) + options_.latency_us, static_cast<uint8_t>(bytes[i])});
   }
-  to_host_free_us_ = to_host_.back().at_us;
+  // The wire is free once the last byte is on it; the adapter's delay does
+  // not hold the wire.
+  to_host_free_us_ = start + ByteOffsetUs(bytes.size() - 1);
 }
 
 void SimLine::Unplug() {

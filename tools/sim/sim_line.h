@@ -17,6 +17,9 @@ namespace halv::sim {
 struct LineOptions {
   bool pace = false;       // bytes take their time on the wire
   bool check_baud = true;  // a rate mismatch loses the bytes
+  // Every answer reaches the host this much later than the wire allows, as
+  // through a USB adapter that holds bytes until its latency timer runs out.
+  uint64_t latency_us = 0;
 };
 
 constexpr uint64_t kNever = UINT64_MAX;
