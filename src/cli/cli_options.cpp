@@ -266,7 +266,8 @@ Options:
                        the update names more than one such file.
   --json               Write events as JSON Lines on standard output instead
                        of text (see JSON events below).
-  --questions-on-stdin With --json: a question is an "ask" event {"caption",
+  --questions-on-stdin
+                       With --json: a question is an "ask" event {"caption",
                        "text"}, answered by a line (y or n) on standard input;
                        how an update of several ports asks for its runs.
   --version            Show the program's version and the firmware it carries.
@@ -282,25 +283,32 @@ JSON events:
   with a port, "port". Texts are JSON strings; a byte of a device's reply
   that is not UTF-8 is written as the character of the same number
   (\u0080 to \u00ff). Questions are still asked on the terminal, on
-  standard error. The events, in the order an update writes them:
-  "label"     {"text"}: what to do with the device ("Do NOT disconnect ...")
-  "step"      {"text"}: the step the update is at ("Erasing firmware
-              memory...")
-  "progress"  {"percent"}: 0 to 100, each time it changes
-  "device"    {"kind", "name", "version", "serial_number"}: the device
+  standard error.
+
+  The events of an update, in the order it writes them:
+
+  label       {"text"}: what to do with the device ("Do NOT disconnect ...").
+  step        {"text"}: the step the update is at.
+  progress    {"percent"}: 0 to 100, each time it changes.
+  device      {"kind", "name", "version", "serial_number"}: the device
               identified (kind code, name, firmware version "1.06"), and
-              again once its serial number is read (null until then)
-  "question"  {"caption", "text", "answer", "answered_by"}: answer "ok" or
-              "cancel", answered_by "user", "--yes" or "no terminal"
-  "message"   {"kind", "caption", "text"}: kind "error", "warning",
-              "information" or "question"
-  "result"    {"status", "seconds", "settings_file"}: the exit status, the
+              again once its serial number is read (null until then).
+  question    {"caption", "text", "answer", "answered_by"}: answer "ok" or
+              "cancel"; answered_by "user", "--yes" or "no terminal".
+  message     {"kind", "caption", "text"}: kind "error", "warning",
+              "information" or "question".
+  result      {"status", "seconds", "settings_file"}: the exit status, the
               seconds the run took, and the settings file kept for the next
-              run (null when none is kept)
-  info writes "device" {"kind", "name", "reports", "version"} and "result"
-  {"status", "can_update", "reason"}; ports writes "port" {"name", "text"};
-  export and dump write "result" {"status", "file", "image"}; several ports
-  end with "summary" {"status", "failed"} after each port's "result".
+              run (null when none is kept). Always the last.
+
+  The other commands:
+
+  info        "device" {"kind", "name", "reports", "version"}, then "result"
+              {"status", "can_update", "reason"}.
+  ports       "port" {"name", "text"} for each port.
+  export      "result" {"status", "file", "image"}; dump the same.
+  several     each port's events and "result", then "summary" {"status",
+              "ports", "failed"}.
 
 Exit status:
   0   success
