@@ -75,6 +75,10 @@ bool CheckCombination(const Options& o, std::string* error) {
     *error = "at most " + std::to_string(kMaxPorts) + " ports at once";
     return false;
   }
+  if (o.replace_serial_number && o.ports.size() > 1) {
+    *error = "--new-sn is for one instrument: give one --port with it";
+    return false;
+  }
   if (!o.settings_file.empty() && o.ports.size() > 1) {
     *error = "--settings-file is for one instrument: give one --port with it";
     return false;

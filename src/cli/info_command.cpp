@@ -87,9 +87,22 @@ Verdict JudgeReader(InstrumentConnection* connection, const DeviceInfo& device) 
                                 "hardware revision B or later needed)"};
 }
 
+// What a device reported, fit for a terminal: a control byte in a reply
+// (an escape sequence, a bell) is shown as "?" instead of being obeyed.
+std::string Printable(const char* reply) {
+  std::string text = reply;
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return text;
+}
+
 void PrintDevice(const DeviceInfo& device) {
   printf("Device:    %s (kind %d)\n", device.kind_name.c_str(), device.kind);
-  if (!device.identification.empty()) printf("Reports:   %s\n", device.identification.c_str());
+  if (!device.identification.empty()) {
+    printf("Reports:   %s\n", Printable(device.identification.c_str()).c_str());
+  }
   printf("Version:   %s\n", msg::Version(device.firmware_version).c_str());
 }
 

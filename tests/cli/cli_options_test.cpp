@@ -99,6 +99,7 @@ TEST(CliOptions, RefusedCommandLines) {
       {"info", "--port", "a", "--port", "b"},
       {"update", "--port", "a", "--port", "a"},
       {"update", "--port", "a", "--port", "b", "--settings-file", "f.txt"},
+      {"update", "--port", "a", "--port", "b", "--factory", "--new-sn", "SN-1"},
       {"export"},
       {"export", "a.txt", "b.txt"},
   };

@@ -141,6 +141,8 @@ TEST(CliInfoTest, SaysWhatUpdateWouldDoWithItsExitStatus) {
       {{"--kind", "stomex"}, 3, "a Stomex, which this Pumatic updater does not serve"},
       {{"--kind", "pumatic", "--state", "loader"}, 0, "an earlier update did not finish"},
       {{"--kind", "pumatic", "--silent"}, 2, ""},
+      // A reply's control bytes are shown, not obeyed by the terminal.
+      {{"--kind", "pumatic", "--version", "1.05\x1b[2J\a"}, 0, "PUMATIC 1.05?[2J?\n"},
   };
   halv::test::TempDir dir;
   for (const Case& c : cases) {
