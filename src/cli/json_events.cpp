@@ -89,7 +89,7 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-JsonEvent::JsonEvent(std::string_view event) {
+JsonEvent::JsonEvent(std::string_view event) : name_(event) {
   line_ = "{\"event\":" + JsonString(event) + ",\"time\":" + JsonString(EventTime());
 }
 

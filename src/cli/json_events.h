@@ -21,6 +21,7 @@ std::string JsonString(std::string_view text);
 class JsonEvent {
  public:
   explicit JsonEvent(std::string_view event);
+  const std::string& Name() const { return name_; }
   JsonEvent& Text(std::string_view key, std::string_view value);
   JsonEvent& Number(std::string_view key, int64_t value);
   JsonEvent& Bool(std::string_view key, bool value);
@@ -32,6 +33,7 @@ class JsonEvent {
 
  private:
   void Key(std::string_view key);
+  std::string name_;
   std::string line_;
 };
 

@@ -1,5 +1,8 @@
 // halvbsl-cli: the instrument update from a terminal, over the same engine as
 // the window.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,10 +21,10 @@
 #include "app/sensor_updater.h"
 #include "bsl/ti_text.h"
 #include "cli/cli_options.h"
-#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/info_command.h"
 #include "cli/json_events.h"
+#include "cli/several_ports.h"
 #include "cli/terminal_window.h"
 #include "cli/ti_text_export.h"
 #include "protocol/instrument.h"
@@ -44,10 +47,19 @@ class TerminalPump : public EventPump {
   TerminalWindow* window_;
 };
 
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string text(path, static_cast<size_t>(n));
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
 TerminalWindow::Streams TerminalStreams() {
   TerminalWindow::Streams s;
-  s.out_is_terminal = IsTerminal(stdout);
-  s.in_is_terminal = IsTerminal(stdin);
+  s.out_is_terminal = isatty(STDOUT_FILENO) != 0;
+  s.in_is_terminal = isatty(STDIN_FILENO) != 0;
   return s;
 }
 
@@ -217,7 +229,7 @@ class DeviceEvents {
 void ReportEnd(TerminalWindow* window, const UpdateRun& run, int status, uint32_t seconds,
                const std::string& port) {
   std::error_code error;
-  const std::string& settings = run.SettingsPath();
+  const std::string& settings = run.KeptSettingsFile();
   const bool kept = !settings.empty() && std::filesystem::exists(settings, error);
   if (window->Json()) {
     JsonEvent event = window->Event("result");
@@ -307,9 +319,56 @@ int PrintVersion(const std::string& name) {
   return host.construction_error < 0 ? kExitFirmwareFile : kExitSuccess;
 }
 
+// An update of several ports: a run of this program per port, each with the
+// command line as given but for its own port and log.
+int SeveralPorts(int argc, char** argv, const Options& options, const std::string& log_path,
+                 const std::string& name) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  (void)options;
+  (void)log_path;
+  fprintf(stderr,
+          "%s: updating several ports at once is not available here; run one update "
+          "per port\n",
+          name.c_str());
+  return kExitBadArguments;
+#else
+  SeveralPortsSetup setup;
+  setup.program_name = name;
+  setup.json = options.json;
+  setup.yes = options.yes;
+  const TerminalWindow::Streams streams = TerminalStreams();
+  setup.out_is_terminal = streams.out_is_terminal;
+  setup.in_is_terminal = streams.in_is_terminal;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (arg == "--port" || arg == "--log") {
+      ++i;  // and its value
+    } else if (arg.rfind("--port=", 0) != 0 && arg.rfind("--log=", 0) != 0 && arg != "--json" &&
+               arg != "--questions-on-stdin") {
+      setup.arguments.push_back(arg);
+    }
+  }
+  setup.ports = options.ports;
+  for (const std::string& port : options.ports) {
+    std::string log = PortLogPath(log_path, port);
+    // Ports whose names differ only in their punctuation get numbered logs.
+    for (int n = 2; std::find(setup.logs.begin(), setup.logs.end(), log) != setup.logs.end(); ++n) {
+      log = PortLogPath(log_path, port + "-" + std::to_string(n));
+    }
+    setup.logs.push_back(log);
+  }
+  return UpdateSeveralPorts(setup);
+#endif
+}
+
 void TellBadArguments(const std::string& name, const std::string& error) {
   fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), error.c_str(), name.c_str());
 }
+
+int RunCommand(TerminalWindow* window, DiagLog* log, HostBSL* host, UpdateSettings* settings,
+               const Options& options);
 
 int Main(int argc, char** argv) {
   Options options;
@@ -334,34 +393,50 @@ int Main(int argc, char** argv) {
   UpdateSettings settings = StartSettings(options, host, folder);
   const std::string log_path =
       options.log_file.empty() ? ErrorLogPath(folder, settings.UpdaterName()) : options.log_file;
+  if (options.command == Command::kUpdate && options.ports.size() > 1) {
+    return SeveralPorts(argc, argv, options, log_path, name);
+  }
   CreateDiagLog(&log, log_path.c_str(), kLogProgress, false);
 
   TerminalWindow window(TerminalStreams(), options.yes);
   window.SetProgramName(name);
   window.SetJson(options.json, options.port);
+  window.SetQuestionsOnStdin(options.questions_on_stdin);
   if (options.command == Command::kPorts) return ListPorts(&window, &log);
-  if (host.construction_error < 0) {
-    ReportConstructionError(&window, &log, settings, host.construction_error);
+  const int status = RunCommand(&window, &log, &host, &settings, options);
+  // A script reads a result at the end of every command, also of one that
+  // stopped before its work (a firmware file that would not load).
+  if (window.Json() && !window.ResultWritten()) {
+    JsonEvent event = window.Event("result");
+    window.Emit(event.Number("status", status));
+  }
+  return status;
+}
+
+int RunCommand(TerminalWindow* window, DiagLog* log, HostBSL* host, UpdateSettings* settings,
+               const Options& options) {
+  if (host->construction_error < 0) {
+    ReportConstructionError(window, log, *settings, host->construction_error);
     return kExitFirmwareFile;
   }
   if (!options.firmware_file.empty() &&
-      OpenFirmwareFile(&window, &log, &host, &settings, options.firmware_file, kBuildKind) < 0) {
+      OpenFirmwareFile(window, log, host, settings, options.firmware_file, kBuildKind) < 0) {
     return kExitFirmwareFile;
   }
   switch (options.command) {
     case Command::kDump:
-      return Dump(&window, &log, &host, options.dump_file);
+      return Dump(window, log, host, options.dump_file);
     case Command::kExport:
-      return Export(&window, &log, host, options.export_file);
+      return Export(window, log, *host, options.export_file);
     case Command::kInfo: {
-      InstrumentConnection connection(&log);
-      return InfoCommand(&window, &log, &connection, settings);
+      InstrumentConnection connection(log);
+      return InfoCommand(window, log, &connection, *settings);
     }
     case Command::kUpdate:
       if constexpr (kSensorBuild) {
-        return Update<SensorUpdater>(&window, &log, &host, settings, options);
+        return Update<SensorUpdater>(window, log, host, *settings, options);
       } else {
-        return Update<InstrumentUpdater>(&window, &log, &host, settings, options);
+        return Update<InstrumentUpdater>(window, log, host, *settings, options);
       }
     default:
       return kExitBadArguments;

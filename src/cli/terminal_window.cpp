@@ -1,20 +1,19 @@
 #include "cli/terminal_window.h"
 
-#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 
-#include "cli/console.h"
 #include "cli/terminal_words.h"
 
 namespace halv::cli {
 namespace {
 
-// Set from a signal handler, or on Windows from the console's own thread.
-std::atomic<bool> g_interrupted{false};
+volatile sig_atomic_t g_interrupted = 0;
+struct sigaction g_previous {};
 
-void OnInterrupt() {
-  g_interrupted = true;
+void OnInterrupt(int) {
+  g_interrupted = 1;
 }
 
 const char* KindWord(MessageKind kind) {
@@ -64,6 +63,7 @@ JsonEvent TerminalWindow::Event(std::string_view name) const {
 }
 
 void TerminalWindow::Emit(JsonEvent& event) {
+  if (event.Name() == "result") result_written_ = true;
   event.WriteTo(s_.out);
 }
 
@@ -72,9 +72,7 @@ void TerminalWindow::Redraw() {
   const int filled = progress_ * kBarWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  char percent[8];
-  snprintf(percent, sizeof percent, "%3d%%", progress_);
-  fputs(RedrawnLine(s_.out, "[" + bar + "] " + percent + "  " + status_).c_str(), s_.out);
+  fprintf(s_.out, "\r\033[K[%s] %3d%%  %s", bar.c_str(), progress_, status_.c_str());
   fflush(s_.out);
   line_open_ = true;
 }
@@ -204,6 +202,13 @@ bool TerminalWindow::AskOkCancel(const std::string& text, const std::string& cap
     answer = true;
     by = "--yes";
     if (!json_) fprintf(s_.err, "Answered OK (--yes).\n\n");
+  } else if (json_ && questions_on_stdin_) {
+    // One run of several: the process that started it asks the user, one
+    // question at a time, and writes the answer as a line.
+    JsonEvent ask = Event("ask");
+    Emit(ask.Text("caption", caption).Text("text", said));
+    char line[256];
+    answer = fgets(line, sizeof line, s_.in) != nullptr && ParseAnswer(line) == 1;
   } else if (!s_.in_is_terminal) {
     by = "no terminal";
     if (!json_) fprintf(s_.err, "Answered Cancel (no terminal to ask; --yes answers OK).\n\n");
@@ -251,16 +256,22 @@ void TerminalWindow::InformationBeep() {
 }
 
 InterruptGuard::InterruptGuard() {
-  g_interrupted = false;
-  CatchInterrupt(OnInterrupt);
+  g_interrupted = 0;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &g_previous);
 }
 
 InterruptGuard::~InterruptGuard() {
-  RestoreInterrupt();
+  sigaction(SIGINT, &g_previous, nullptr);
 }
 
 bool InterruptGuard::TakeInterrupt() {
-  return g_interrupted.exchange(false);
+  if (!g_interrupted) return false;
+  g_interrupted = 0;
+  return true;
 }
 
 }  // namespace halv::cli

@@ -46,6 +46,8 @@ class TerminalWindow : public UpdateWindow {
   // A new event with the port added; written with Emit.
   JsonEvent Event(std::string_view name) const;
   void Emit(JsonEvent& event);
+  // True once a "result" event was written.
+  bool ResultWritten() const { return result_written_; }
   // True once the run ended with the window's closing line of a failure.
   bool FailureLineSeen() const { return failure_line_seen_; }
 
@@ -83,6 +85,7 @@ class TerminalWindow : public UpdateWindow {
   std::string json_port_;
   bool failure_line_seen_ = false;
   bool questions_on_stdin_ = false;
+  bool result_written_ = false;
 };
 
 // The answer typed to a question: 1 OK (y, yes, o, ok), 0 Cancel (n, no, c,

@@ -21,6 +21,8 @@ constexpr Rewording kRewordings[] = {
     {"Please check your serial cable and Comm Port choice.",
      "Please check your serial cable and the port given with --port\n"
      "('%p ports' lists them)."},
+    {"Please choose a new firmware file to open.",
+     "Name another file with --firmware (one that export writes loads)."},
     {"[Factory Mode Override: Click OK to load FW anyway]",
      "[Factory Mode Override: answer y to load the firmware anyway]"},
     {"Click OK to force the update anyway.\nClick CANCEL to quit the updater.",

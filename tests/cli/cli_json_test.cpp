@@ -160,6 +160,17 @@ TEST(CliJsonTest, QuestionsAndMessagesAreEventsToo) {
     EXPECT_EQ(run.events.back().value("status").toInt(), 3);
   }
   {
+    // A firmware file that does not load: the message, then the result.
+    halv::test::WriteWholeFile(dir.File("bad.txt"), "@8000\n31 40\n");
+    const JsonRun run =
+        RunJson({"update", "--port", "/dev/null", "--rep", "--firmware", dir.File("bad.txt")}, dir);
+    EXPECT_EQ(run.status, 11);
+    ASSERT_EQ(run.events.size(), 2u) << run.out;
+    EXPECT_EQ(Text(run.events[0], "caption"), "File Error");
+    EXPECT_EQ(Text(run.events[1], "event"), "result");
+    EXPECT_EQ(run.events[1].value("status").toInt(), 11);
+  }
+  {
     SimulatorRun sim(HALVSIM_PATH, {"--kind", "stomex"});
     const JsonRun run = RunJson({"info", "--port", sim.Path()}, dir);
     EXPECT_EQ(run.status, 3);

@@ -132,6 +132,9 @@ TEST(TerminalWindow, WindowTextsAreSaidInTerminalWords) {
        "Click OK", "The update goes on"},
       {"expected a Pumatic\n\n[Factory Mode Override: Click OK to load FW anyway]", "Click OK",
        "answer y"},
+      {"The file \"x.txt\" is not a valid firmware file.\nPlease choose a new firmware file to "
+       "open.",
+       "choose", "another file with --firmware"},
   };
   for (const Case& c : cases) {
     const std::string said = InTerminalWords(c.window, "halvbsl-sdi-cli");
