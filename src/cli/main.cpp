@@ -1,7 +1,5 @@
 // halvbsl-cli: the instrument update from a terminal, over the same engine as
 // the window.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "app/sensor_updater.h"
 #include "bsl/ti_text.h"
 #include "cli/cli_options.h"
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/info_command.h"
 #include "cli/json_events.h"
@@ -47,19 +46,10 @@ class TerminalPump : public EventPump {
   TerminalWindow* window_;
 };
 
-std::string ProgramFolder() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string text(path, static_cast<size_t>(n));
-  const size_t slash = text.rfind('/');
-  return slash == std::string::npos ? "." : text.substr(0, slash);
-}
-
 TerminalWindow::Streams TerminalStreams() {
   TerminalWindow::Streams s;
-  s.out_is_terminal = isatty(STDOUT_FILENO) != 0;
-  s.in_is_terminal = isatty(STDIN_FILENO) != 0;
+  s.out_is_terminal = IsTerminal(stdout);
+  s.in_is_terminal = IsTerminal(stdin);
   return s;
 }
 

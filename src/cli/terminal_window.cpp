@@ -1,19 +1,20 @@
 #include "cli/terminal_window.h"
 
+#include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cstring>
 
+#include "cli/console.h"
 #include "cli/terminal_words.h"
 
 namespace halv::cli {
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-struct sigaction g_previous {};
+// Set from a signal handler, or on Windows from the console's own thread.
+std::atomic<bool> g_interrupted{false};
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+void OnInterrupt() {
+  g_interrupted = true;
 }
 
 const char* KindWord(MessageKind kind) {
@@ -72,7 +73,9 @@ void TerminalWindow::Redraw() {
   const int filled = progress_ * kBarWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '.');
-  fprintf(s_.out, "\r\033[K[%s] %3d%%  %s", bar.c_str(), progress_, status_.c_str());
+  char percent[8];
+  snprintf(percent, sizeof percent, "%3d%%", progress_);
+  fputs(RedrawnLine(s_.out, "[" + bar + "] " + percent + "  " + status_).c_str(), s_.out);
   fflush(s_.out);
   line_open_ = true;
 }
@@ -256,22 +259,16 @@ void TerminalWindow::InformationBeep() {
 }
 
 InterruptGuard::InterruptGuard() {
-  g_interrupted = 0;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_previous);
+  g_interrupted = false;
+  CatchInterrupt(OnInterrupt);
 }
 
 InterruptGuard::~InterruptGuard() {
-  sigaction(SIGINT, &g_previous, nullptr);
+  RestoreInterrupt();
 }
 
 bool InterruptGuard::TakeInterrupt() {
-  if (!g_interrupted) return false;
-  g_interrupted = 0;
-  return true;
+  return g_interrupted.exchange(false);
 }
 
 }  // namespace halv::cli
