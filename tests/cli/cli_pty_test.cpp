@@ -158,4 +158,49 @@ TEST(CliInfoTest, SaysWhatUpdateWouldDoWithItsExitStatus) {
   EXPECT_NE(halv::test::ReadWholeFile(dir.File("cli.log")).find("(-20)"), std::string::npos);
 }
 
+// Two updates at once on two ports, sharing one data folder: one is cut
+// after the vectors, the other succeeds. The other never takes, renames or
+// deletes the first one's settings file, which brings the first instrument's
+// serial number back on its next run.
+TEST_F(CliPtyTest, TwoUpdatesAtOnceKeepEachOthersSettingsFiles) {
+  const uint32_t frames = FramesOfACleanUpdate();
+  ASSERT_GT(frames, 0u);
+  const std::string cut_dump = dir.File("cut.txt");
+  const std::string other_dump = dir.File("other.txt");
+  Child cut = Spawn({HALVSIM_PATH, "--kind", "pumatic", "--dump", cut_dump, "--unplug-after",
+                     std::to_string(frames)},
+                    dir.Path().string());
+  Child other =
+      Spawn({HALVSIM_PATH, "--kind", "pumatic", "--dump", other_dump, "--sn", "PM24-09999"},
+            dir.Path().string());
+  ASSERT_GT(cut.pid, 0);
+  ASSERT_GT(other.pid, 0);
+  const std::string cut_pty = ReadLine(cut.stdout_fd);
+  const std::string other_pty = ReadLine(other.stdout_fd);
+  auto start = [&](const std::string& pty, const char* log) {
+    return Spawn({HALVBSL_CLI_PATH, "update", "--port", pty, "--yes", "--log", dir.File(log)},
+                 dir.Path().string());
+  };
+  Child cut_run = start(cut_pty, "cut.log");
+  Child other_run = start(other_pty, "other.log");
+  EXPECT_EQ(WaitStatus(cut_run.pid), 2);
+  EXPECT_EQ(WaitStatus(other_run.pid), 0) << halv::test::ReadWholeFile(dir.File("other.log"));
+  close(cut_run.stdout_fd);
+  close(other_run.stdout_fd);
+
+  kill(cut.pid, SIGUSR1);  // the first instrument's cable back in
+  const std::string again = ReadLine(cut.stdout_fd);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(RunCli(again), 0) << halv::test::ReadWholeFile(dir.File("cli.log"));
+  for (Child* sim : {&cut, &other}) {
+    kill(sim->pid, SIGTERM);
+    EXPECT_EQ(WaitStatus(sim->pid), 0);
+    close(sim->stdout_fd);
+  }
+  EXPECT_NE(halv::test::ReadWholeFile(cut_dump).find("setting sn: \"PM24-00317\""),
+            std::string::npos);
+  EXPECT_NE(halv::test::ReadWholeFile(other_dump).find("setting sn: \"PM24-09999\""),
+            std::string::npos);
+}
+
 }  // namespace
