@@ -145,6 +145,9 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void DontEraseData1Click();
   void OpenFirmwareFile1Click();
   void DumpFirmwareImage1Click();
+  // Factory and representative mode: the held image as a standard TI-Text
+  // file, which a firmware file opening loads back.
+  void ExportFirmwareFile1Click();
   void Help2Click();
   void About1Click();
   void timerEraseWarnTimer();
@@ -220,6 +223,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   QAction* OpenFirmwareFile1 = nullptr;
   QAction* UpdateFirmware1 = nullptr;
   QAction* DumpFirmwareImage1 = nullptr;
+  QAction* ExportFirmwareFile1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* VerboseErrorFile1 = nullptr;
   QAction* ForceFindAllCommPorts1 = nullptr;

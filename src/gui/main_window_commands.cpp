@@ -10,6 +10,7 @@
 
 #include "app/compat_checks.h"
 #include "app/error_report.h"
+#include "app/firmware_export.h"
 #include "app/firmware_file.h"
 #include "app/instrument_updater.h"
 #include "bsl/host_bsl.h"
@@ -170,6 +171,34 @@ void TfrmMain::DumpFirmwareImage1Click() {
   const int32_t rc = BSLWriteTIFile(host_.get(), path.c_str());
   if (rc < 0) {
     ShowErrorMessage(this, &log_, "Error saving firmware image: " + std::to_string(rc), "Error",
+                     kMessageWarning);
+  }
+}
+
+void TfrmMain::ExportFirmwareFile1Click() {
+  if (RunBusy() || host_ == nullptr) return;
+  QFileDialog dialog(this, "Export Firmware File", QDir::currentPath(),
+                     "Firmware File (*.txt);;Any File (*)");
+  dialog.setObjectName("ExportDialog1");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("txt");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const std::string path = dialog.selectedFiles().first().toStdString();
+  if (IsOtherThanRegularFile(path)) {
+    LogMessage(&log_, kLogError, kWindowTag, "Export: %s is not a regular file: refused",
+               path.c_str());
+    const std::string file_name =
+        QFileInfo(dialog.selectedFiles().first()).fileName().toStdString();
+    ShowErrorMessage(
+        this, &log_,
+        NotARegularFileText(file_name) + "Please choose another file to export the firmware to.",
+        "Error", kMessageWarning);
+    return;
+  }
+  const int32_t rc = ExportTIText(*host_, path, &log_);
+  if (rc < 0) {
+    ShowErrorMessage(this, &log_, "Error exporting the firmware: " + std::to_string(rc), "Error",
                      kMessageWarning);
   }
 }

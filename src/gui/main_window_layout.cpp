@@ -109,6 +109,8 @@ void TfrmMain::BuildMenus() {
   OpenFirmwareFile1 = Entry(file, "OpenFirmwareFile1", "&Open Firmware File...",
                             QKeySequence(Qt::CTRL | Qt::Key_O));
   OpenFirmwareFile1->setEnabled(false);
+  ExportFirmwareFile1 = Entry(file, "ExportFirmwareFile1", "&Export Firmware File...", {});
+  ExportFirmwareFile1->setVisible(false);
   UpdateFirmware1 =
       Entry(file, "UpdateFirmware1", "&Update Firmware", QKeySequence(Qt::CTRL | Qt::Key_F));
   DumpFirmwareImage1 = Entry(file, "DumpFirmwareImage1", "&Dump Firmware Image...",
@@ -151,6 +153,7 @@ void TfrmMain::BuildMenus() {
 
   connect(OpenFirmwareFile1, &QAction::triggered, this, &TfrmMain::OpenFirmwareFile1Click);
   connect(UpdateFirmware1, &QAction::triggered, this, &TfrmMain::UpdateFirmware1Click);
+  connect(ExportFirmwareFile1, &QAction::triggered, this, &TfrmMain::ExportFirmwareFile1Click);
   connect(dump_key, &QAction::triggered, this, &TfrmMain::DumpFirmwareImage1Click);
   connect(DumpFirmwareImage1, &QAction::triggered, this, &TfrmMain::DumpFirmwareImage1Click);
   connect(Exit1, &QAction::triggered, this, &QWidget::close);

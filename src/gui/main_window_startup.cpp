@@ -40,6 +40,7 @@ void TfrmMain::FormShow() {
 
   switches_ = ParseCommandSwitches(setup_.arguments);
   if (switches_.file_opening) OpenFirmwareFile1->setEnabled(true);
+  ExportFirmwareFile1->setVisible(switches_.file_opening);
   if (switches_.factory_mode) {
     PromptforSerialNumber1->setVisible(true);
     DontEraseData1->setVisible(true);

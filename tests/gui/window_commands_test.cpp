@@ -12,6 +12,7 @@
 #include "app/error_report.h"
 #include "app/instrument_updater.h"
 #include "bsl/host_bsl.h"
+#include "bsl/ti_text.h"
 #include "gui/message_boxes.h"
 #include "protocol/device_kinds.h"
 #include "window_fixture.h"
@@ -200,6 +201,33 @@ TEST_F(CommandsTest, OpenDialogAsConfigured) {
   EXPECT_EQ(filters, QStringList({"Firmware File (*.txt)", "Any File (*)"}));
   EXPECT_EQ(mode, QFileDialog::ExistingFile);
   EXPECT_EQ(LabelText("userText2"), "Pumatic 1.06");  // cancelled: nothing changed
+}
+
+// File, Export Firmware File writes the held image as TI-Text that opening
+// it as a firmware file loads back into the same image.
+TEST_F(CommandsTest, ExportedFirmwareFileOpensAsTheSameImage) {
+  ports.ports = {{"ttyUSB0", "ttyUSB0"}};
+  Open({"-rep"});
+  const std::string file = dir.File("PUMATIC-1-06.txt");
+  QString title;
+  answerer.on_file_dialog = [&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    dialog->selectFile(QString::fromStdString(file));
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  };
+  Entry("ExportFirmwareFile1")->trigger();
+  EXPECT_EQ(title, "Export Firmware File");
+  EXPECT_TRUE(answerer.boxes.empty());
+  EXPECT_EQ(ReadWholeFile(file).substr(ReadWholeFile(file).size() - 2), "q\n");
+  DiagLog log;
+  HostBSL built_in(&log);
+  HostBSL loaded(&log);
+  ASSERT_EQ(BSLLoadTIFile(&loaded, file.c_str()), 1);
+  EXPECT_STREQ(loaded.image_text, built_in.image_text);
+  for (int v = 0; v < kVectorCount; ++v) EXPECT_EQ(loaded.vectors[v], built_in.vectors[v]) << v;
+  EXPECT_EQ(window->LoadFirmwareFile(file), 1);
 }
 
 TEST_F(CommandsTest, HiddenDumpEntryAnswersItsShortcut) {

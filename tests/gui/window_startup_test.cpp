@@ -43,6 +43,7 @@ TEST_F(StartUpTest, WindowAsCreated) {
   };
   const EntryRow rows[] = {
       {"OpenFirmwareFile1", "&Open Firmware File...", QKeySequence("Ctrl+O"), false, true},
+      {"ExportFirmwareFile1", "&Export Firmware File...", {}, false, false},
       {"UpdateFirmware1", "&Update Firmware", QKeySequence("Ctrl+F"), true, true},
       // Qt reports a hidden entry as disabled.
       {"DumpFirmwareImage1", "&Dump Firmware Image...", QKeySequence("Ctrl+Alt+D"), false, false},
@@ -100,6 +101,7 @@ TEST_F(StartUpTest, SwitchesOpenTheirEntries) {
   for (const Case& c : cases) {
     Open({c.argument});
     EXPECT_EQ(Entry("OpenFirmwareFile1")->isEnabled(), c.file_opening) << c.argument;
+    EXPECT_EQ(Entry("ExportFirmwareFile1")->isVisible(), c.file_opening) << c.argument;
     EXPECT_EQ(Entry("PromptforSerialNumber1")->isVisible(), c.factory_entries) << c.argument;
     EXPECT_EQ(Entry("DontEraseData1")->isVisible(), c.factory_entries) << c.argument;
     window->hide();

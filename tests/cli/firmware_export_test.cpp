@@ -1,6 +1,6 @@
 // The export: standard TI-Text that the updater's loader and srec_cat read
 // back as the memory the held image describes.
-#include "cli/ti_text_export.h"
+#include "app/firmware_export.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "bsl/ti_text.h"
 #include "support/temp_dir.h"
 
-namespace halv::cli {
+namespace halv {
 namespace {
 
 using Memory = std::map<uint32_t, uint8_t>;
@@ -137,4 +137,4 @@ TEST(TiTextExport, SrecCatReadsTheSameMemory) {
 }
 
 }  // namespace
-}  // namespace halv::cli
+}  // namespace halv

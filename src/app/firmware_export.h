@@ -1,6 +1,7 @@
-// halvbsl-cli export: the held firmware image as a standard TI-Text file,
-// which the updater's own loader (--firmware) and other tools read back as
-// the same memory. The dump keeps the updater's in-memory form, which
+// The held firmware image as a standard TI-Text file, which the updater's
+// own loader (a firmware file opened, --firmware) and other tools read back
+// as the same memory: the command line's export and the window's File,
+// Export Firmware File. The dump keeps the updater's in-memory form, which
 // neither reads.
 #pragma once
 
@@ -10,7 +11,7 @@
 #include "bsl/host_bsl.h"
 #include "log/diag_log.h"
 
-namespace halv::cli {
+namespace halv {
 
 // The image in TI-Text: each segment's address line ("@8000"), its bytes in
 // memory order (a word's low byte first), 16 a line in upper-case hex
@@ -26,4 +27,4 @@ bool StandardTIText(const char* image_text, const uint32_t (&vectors)[kVectorCou
 // Each outcome is logged.
 int32_t ExportTIText(const HostBSL& host, const std::string& path, DiagLog* log);
 
-}  // namespace halv::cli
+}  // namespace halv

@@ -1,10 +1,10 @@
-#include "cli/ti_text_export.h"
+#include "app/firmware_export.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace halv::cli {
+namespace halv {
 namespace {
 
 constexpr const char* kHostTag = "HalvBSL Host";
@@ -119,4 +119,4 @@ int32_t ExportTIText(const HostBSL& host, const std::string& path, DiagLog* log)
   return 1;
 }
 
-}  // namespace halv::cli
+}  // namespace halv
