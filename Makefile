@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; see README.md.
-.PHONY: bootstrap build run test test-default test-asan test-sensor test-fuzz format-check package clean
+.PHONY: bootstrap build run test test-default test-asan test-sensor test-fuzz test-windows format-check package clean
 
 bootstrap:
 	@tools/bootstrap.sh
@@ -42,15 +42,31 @@ test-fuzz:
 	cmake --build --preset fuzz
 	fuzz/smoke.sh build/fuzz 2000
 
+# The engine and halvbsl-cli built for Windows (preset windows, MinGW-w64),
+# tested under Wine in a prefix of its own (build/windows/wine-prefix): the
+# engine's tests as Windows programs, then halvbsl-cli.exe against halvsim on
+# a pseudo-terminal that the prefix sees as COM7 (tools/test-windows.sh).
+test-windows:
+	@tools/bootstrap.sh windows
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target halvsim halvbsl-cli
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+	tools/test-windows.sh build/windows build/default
+
 test: format-check test-default test-asan test-sensor test-fuzz
 
 # The Debian packages of the Pumatic updater (build/default/halvbsl_*.deb)
-# and of the digital-sensor updater (build/sensor/halvbsl-sdi_*.deb).
+# and of the digital-sensor updater (build/sensor/halvbsl-sdi_*.deb), and the
+# Windows release zip (build/windows/halvbsl-*-windows-x64.zip).
 package: bootstrap
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target package
 	cmake --preset sensor >/dev/null
 	cmake --build --preset sensor --target package
+	@tools/bootstrap.sh windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows --target package
 
 clean:
 	rm -rf build

@@ -14,6 +14,11 @@ packages=(
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+# "tools/bootstrap.sh windows" adds the MinGW-w64 cross compiler (posix
+# threads), GoogleTest's sources for it, and Wine to run the Windows programs.
+if [ "${1:-}" = "windows" ]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 zip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
