@@ -34,11 +34,31 @@ void InstrumentUpdater::ReleaseLoader() {
 }
 
 int32_t InstrumentUpdater::Connect(bool* loader_listening) {
-  const int32_t rc = DPConnect(connection_, settings.port_name.c_str(), kFirstBaudIndex,
-                               kConnectRetries, &device_);
+  int32_t rc = DPConnect(connection_, settings.port_name.c_str(), kFirstBaudIndex, kConnectRetries,
+                         &device_);
+  if (rc == kLoggerNothingListening || rc == kLoggerNoAnswer || rc == kProtocolBadReply) {
+    rc = LookForFastLoader(rc);
+  }
   *loader_listening = rc == kBslAlreadyActive || rc == kBslWaitingForHost;
   if (rc >= 0 || *loader_listening) return 1;
   return FailToConnect(ConnectionFailureText(rc));
+}
+
+// A loader that an unfinished update left waiting talks at its own speed. One
+// faster than 9600 baud hears nothing the firmware's connection says, and the
+// device would stay unreachable for every later run: it is asked at its speed.
+int32_t InstrumentUpdater::LookForFastLoader(int32_t connect_result) {
+  DeviceInfo kind;
+  LookupDeviceKind(host_->image_kind, kLoaderListeningVersion, &kind);
+  if (kind.loader_baud == 0 || kind.loader_baud == kDefaultBaud) return connect_result;
+  DPDisconnect(connection_, false);
+  const int32_t found = BSLCheck(host_, settings.port_name.c_str(), kind.loader_baud);
+  BSLDisconnect(host_);
+  if (found != kBslAlreadyActive && found != kBslWaitingForHost) return connect_result;
+  LogMessage(log_, kLogNote, "HalvBSL Host",
+             "Found the loader of an earlier update waiting at %d baud",
+             static_cast<int>(kind.loader_baud));
+  return found;
 }
 
 std::string InstrumentUpdater::ConnectionFailureText(int32_t rc) const {

@@ -25,6 +25,7 @@ class InstrumentUpdater : public UpdateRun {
 
   // The steps of the sequence; each returns 1 to go on or the run's result.
   int32_t Connect(bool* loader_listening);
+  int32_t LookForFastLoader(int32_t connect_result);
   std::string ConnectionFailureText(int32_t rc) const;
   int32_t CheckDevice();
   int32_t CheckBattery();

@@ -103,6 +103,16 @@ int32_t AttachStartedLoader(HostBSL* host, uint32_t* tries) {
   return code;
 }
 
+// Whether a loader the firmware's start request could not reach is there all
+// the same: already attached, or started by an earlier update that was cut
+// before it attached and now waiting for a host. A loader faster than 9600
+// baud hears nothing of the start request, so only this finds it.
+bool LoaderFoundAtItsSpeed(HostBSL* host, const char* port_name, uint32_t loader_baud) {
+  const int32_t check = BSLCheck(host, port_name, loader_baud);
+  if (check == kBslAlreadyActive) return true;
+  return check == kBslWaitingForHost && BSLAttach(host) == 1;
+}
+
 // Reads the loader's version from a reply "+%d+"; -1 when there is none.
 int32_t ParseLoaderVersion(const char* reply) {
   int version = -1;
@@ -231,7 +241,7 @@ int32_t BSLConnect(HostBSL* host, const char* port_name, uint32_t loader_baud, b
   char reply[kBslReplyBufferMin + 1];
   for (uint32_t attempt = 0; attempt < retries; ++attempt) {
     const int32_t invoked = BSLInvocation(host, loader_baud);
-    if (invoked < 0 && BSLCheck(host, port_name, loader_baud) != kBslAlreadyActive) {
+    if (invoked < 0 && !LoaderFoundAtItsSpeed(host, port_name, loader_baud)) {
       result = invoked;
       break;
     }

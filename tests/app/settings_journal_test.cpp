@@ -367,14 +367,11 @@ TEST_F(JournalUpdateTest, EveryFailureFromTheFirstEraseToTheRestoreIsRecovered) 
     const uint32_t frames = device->FramesSeen();
     ASSERT_GT(frames, 4u);
 
-    const bool fast_loader = sim::FindDeviceProfile(kind.profile)->loader_baud != 9600;
     for (Fault fault : kFaults) {
       SCOPED_TRACE(testing::Message() << kind.profile << ": " << FaultName(fault));
+      // A cut in the loader leaves it waiting, at 57600 baud for the Hydrel
+      // Q and V and the Handix: the next run must find it there too.
       const bool in_loader = fault == Fault::kCutAtFirstFrame || fault == Fault::kCutInTheUpload;
-      // A loader left attached at 57600 baud is not found by the connection
-      // at 9600 (a gap of the connection, not of the journal): those kinds
-      // are cut after the vectors and later only.
-      if (in_loader && fast_loader) continue;
       std::filesystem::remove_all(dir.Path() / "runs");
       for (const std::string& f : SettingsFilesOf(dir.Path().string(), device_name)) {
         std::filesystem::remove(f);

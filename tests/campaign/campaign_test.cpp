@@ -81,6 +81,17 @@ TEST(SensorFaultCampaign, TypeThatNeverReachedTheSensorFailsTheRun) {
   }
 }
 
+// Seeds that found a Hydrel Q or V loader, which talks at 57600 baud, left
+// waiting by a pulled cable: started but not attached (614, 1339, 2558), or
+// attached (2118). The next runs must find it at its own speed.
+TEST(FaultCampaign, AFastLoaderLeftWaitingIsFoundByTheNextRun) {
+  for (const uint32_t seed : {614u, 1339u, 2118u, 2558u}) {
+    const SeedOutcome o = RunSeed(seed);
+    EXPECT_LT(o.first_result, 0) << seed;
+    EXPECT_EQ(ProblemReport({o}), "") << seed;
+  }
+}
+
 TEST(FaultCampaign, ASeedRunsTheSameEveryTime) {
   const SeedOutcome a = RunSeed(17);
   const SeedOutcome b = RunSeed(17);

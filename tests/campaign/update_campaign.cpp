@@ -29,10 +29,8 @@ constexpr uint32_t kImageVersion = 106;
 // The simulated kinds a seed updates: the build's own Pumatic with its
 // built-in image, and kinds with more to keep, each with a firmware file:
 // numbers, tau and a login (Hydrel Lite), a config number and a login
-// (POTEX), numbers and texts (Stomex). The kinds whose loader talks faster
-// than 9600 baud (the Hydrel Q and V with their record lists) are not drawn
-// yet: a cable pulled while they program leaves their loader where no later
-// run finds it.
+// (POTEX), numbers and texts (Stomex), record lists and a loader that talks
+// at 57600 baud (Hydrel Q and V).
 struct DeviceKindRow {
   const char* profile;
   const char* device_name;  // as the window names it after the file is opened
@@ -40,10 +38,9 @@ struct DeviceKindRow {
   const char* new_version;
 };
 constexpr DeviceKindRow kDeviceKinds[] = {
-    {"pumatic", "Pumatic", nullptr, "1.06"},
-    {"hylite", "Hydrel Lite", "HYLITE", "1.30"},
-    {"potex", "POTEX", "POTEX", "1.10"},
-    {"stomex", "Stomex", "SX", "2.10"},
+    {"pumatic", "Pumatic", nullptr, "1.06"}, {"hylite", "Hydrel Lite", "HYLITE", "1.30"},
+    {"potex", "POTEX", "POTEX", "1.10"},     {"stomex", "Stomex", "SX", "2.10"},
+    {"hydrel-q", "Hydrel Q", "HYQ", "2.20"}, {"hydrel-v", "Hydrel V", "HYV", "1.60"},
 };
 // Settings the capture itself changes: a Hydrel Q is left without a sensor.
 constexpr const char* kChangedByTheCapture[] = {"sensor"};
