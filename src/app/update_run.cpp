@@ -111,7 +111,17 @@ int32_t UpdateRun::FailToConnect(const std::string& text) {
 int32_t UpdateRun::Run() {
   if (busy_) return 0;  // a run never starts inside another
   Prepare();
-  const int32_t result = Sequence();
+  int32_t result = kUpdateAborted;
+  try {
+    result = Sequence();
+  } catch (...) {
+    // The exception is the front end's to show; the run still lets go of the
+    // port and the loader, keeps its settings file and is no longer busy, or
+    // Start would do nothing until the program restarts.
+    LogMessage(log_, kLogError, kHostTag, "The update ended with an exception");
+    Finish(result);
+    throw;
+  }
   Finish(result);
   return result;
 }

@@ -22,6 +22,7 @@ struct InstrumentConnection;
 enum UpdateResult : int32_t {
   kUpdateConnectFailed = -20,
   kUpdateCancelled = -40,
+  kUpdateAborted = -41,  // an exception ended the sequence
   kUpdateLoaderFailed = -110,
   kUpdateNotSupported = -120,
   kUpdateWrongDevice = -121,

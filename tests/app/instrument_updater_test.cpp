@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "protocol/instrument.h"
 #include "support/recording_window.h"
 #include "support/virtual_line.h"
@@ -26,6 +28,28 @@ class UpdaterTest : public test::VirtualLineTest {
   HostBSL host;
   InstrumentUpdater updater;
 };
+
+// A port layer that throws, as a fault deep below the engine would.
+struct ThrowingBackend : PortBackend {
+  int32_t Open(const char*, std::unique_ptr<Port>*) override {
+    throw std::runtime_error("the port layer failed");
+  }
+};
+
+// The exception is the front end's to show, but the run is over: the next
+// Start runs again instead of being taken for a run inside a run.
+TEST_F(UpdaterTest, AnExceptionEndsTheRunAndTheNextOneRuns) {
+  {
+    ThrowingBackend throwing;
+    ScopedPortBackend use_throwing(&throwing);
+    EXPECT_THROW(updater.Run(), std::runtime_error);
+  }
+  EXPECT_FALSE(updater.Busy());
+  EXPECT_EQ(window.connect_label, "Connect Pumatic to computer comm port.");
+  EXPECT_TRUE(Logged("The update ended with an exception"));
+  line->SetOpenError(-2);
+  EXPECT_EQ(updater.Run(), -20);
+}
 
 TEST_F(UpdaterTest, PortErrorsGiveTheirMessages) {
   struct Case {
