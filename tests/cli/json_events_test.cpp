@@ -26,6 +26,7 @@ std::string Line(const std::string& text) {
 }
 
 TEST(JsonEvents, EveryStringStaysValidJsonAndReadsBackAsItWas) {
+  static const char kControls[] = "nul \0 bell \a esc \x1b del \x7f";
   struct Case {
     std::string bytes;
     QString read_back;
@@ -33,8 +34,8 @@ TEST(JsonEvents, EveryStringStaysValidJsonAndReadsBackAsItWas) {
       {"plain", "plain"},
       {"quote \" and backslash \\", "quote \" and backslash \\"},
       {"lines\r\nand\ttabs", "lines\r\nand\ttabs"},
-      {std::string("nul \0 bell \a esc \x1b del \x7f", 27),
-       QString::fromUtf8("nul \0 bell \a esc \x1b del \x7f", 27)},
+      {std::string(kControls, sizeof kControls - 1),
+       QString::fromUtf8(kControls, sizeof kControls - 1)},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
        QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")},
       // Bytes that are not UTF-8 read back as the characters of their numbers.
