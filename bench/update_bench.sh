@@ -72,17 +72,27 @@ stop_sims() {
   pids=()
 }
 
-# Bytes both ways from a device's transcript (JSON strings, escapes counted
-# once each), and the wire seconds they take at the loader's rate (the few
-# hundred bytes before the loader are counted at that rate too: a small
-# underestimate of the wire's time).
+# The wire seconds of a device's transcript (JSON strings, escapes counted
+# once each): the bytes between the host's attach and the restart at the
+# loader's rate, the others (the firmware's commands) at 9600 baud.
 wire_seconds() {
   python3 - "$1" "$2" <<'PY'
 import json, sys
+loader_baud = int(sys.argv[2])
+seconds = 0.0
 total = 0
+in_loader = False
 for line in open(sys.argv[1]):
-    total += len(json.loads(line).get("text", ""))
-print(f"{total * 10 / int(sys.argv[2]):.3f} {total}")
+    entry = json.loads(line)
+    event = entry.get("event")
+    if event == "host attached":
+        in_loader = True
+    elif event == "restart":
+        in_loader = False
+    n = len(entry.get("text", ""))
+    total += n
+    seconds += n * 10 / (loader_baud if in_loader else 9600)
+print(f"{seconds:.3f} {total}")
 PY
 }
 
