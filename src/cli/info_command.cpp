@@ -28,24 +28,27 @@ struct Verdict {
   std::string reason;  // why not, or a remark on a run that can go ahead
 };
 
-// The instrument build: what the update sequence's checks would say.
-Verdict JudgeInstrument(const DeviceInfo& device, const UpdateSettings& settings) {
-  DeviceInfo build;
-  LookupDeviceKind(kBuildKind, 0, &build);
+// The instrument build: what the update sequence's checks would say about
+// the device against the image held (the build's, or a file's with --rep or
+// --factory).
+Verdict JudgeInstrument(const DeviceInfo& device, const UpdateSettings& settings, int image_kind) {
   const std::string found = device.kind_name.c_str();
   const std::string version = msg::Version(device.firmware_version);
-  if (device.kind != kBuildKind) {
-    return {kExitWrongDevice,
-            "a " + found + ", which this " + settings.device_name + " updater does not serve"};
+  // In factory mode update asks instead of refusing.
+  const std::string asks = settings.factory_mode ? " (in factory mode update asks first)" : "";
+  if (device.kind != image_kind) {
+    return {kExitWrongDevice, "a " + found + ", which this " + settings.device_name +
+                                  " updater does not serve" + asks};
   }
   if (!device.supported) return {kExitWrongDevice, "firmware " + version + " is too old"};
+  const std::string forced = settings.FactorySwitch() ? " (update asks whether to force it)" : "";
   if (device.version_window && device.firmware_version > device.highest_version) {
     return {kExitWrongDevice, "firmware " + version + " is too new (this updater works with " +
-                                  msg::Version(device.highest_version) + " or older)"};
+                                  msg::Version(device.highest_version) + " or older)" + forced};
   }
   if (device.version_window && device.firmware_version < device.lowest_version) {
     return {kExitWrongDevice, "firmware " + version + " is too old (this updater works with " +
-                                  msg::Version(device.lowest_version) + " or newer)"};
+                                  msg::Version(device.lowest_version) + " or newer)" + forced};
   }
   if (device.firmware_version > settings.updater_firmware_version) {
     return {kExitSuccess, "it asks first: firmware " + version + " is newer than this updater's " +
@@ -128,7 +131,7 @@ std::string ConnectFailureMeaning(int32_t rc, const std::string& program) {
 }
 
 int InfoCommand(TerminalWindow* window, DiagLog* log, InstrumentConnection* connection,
-                const UpdateSettings& settings) {
+                const UpdateSettings& settings, int image_kind) {
   const std::string& port = settings.port_name;
   const std::string program = window->ProgramName();
   DeviceInfo device;
@@ -148,7 +151,8 @@ int InfoCommand(TerminalWindow* window, DiagLog* log, InstrumentConnection* conn
     verdict = {kExitConnection, ConnectFailureMeaning(rc, program)};
   } else {
     identified = true;
-    verdict = kSensorBuild ? JudgeReader(connection, device) : JudgeInstrument(device, settings);
+    verdict = kSensorBuild ? JudgeReader(connection, device)
+                           : JudgeInstrument(device, settings, image_kind);
     if (rc == kProtocolCannotUpdate && verdict.status == kExitSuccess) {
       verdict = {kExitWrongDevice, "this firmware version cannot be updated"};
     }

@@ -15,8 +15,9 @@ struct InstrumentConnection;
 
 namespace halv::cli {
 
+// image_kind: the device kind of the image held, which update expects.
 int InfoCommand(TerminalWindow* window, DiagLog* log, InstrumentConnection* connection,
-                const UpdateSettings& settings);
+                const UpdateSettings& settings, int image_kind);
 
 // What a failed connect means, in the user's words ("the port is in use by
 // another program"); `program` names the command line in advice.

@@ -420,7 +420,7 @@ int RunCommand(TerminalWindow* window, DiagLog* log, HostBSL* host, UpdateSettin
       return Export(window, log, *host, options.export_file);
     case Command::kInfo: {
       InstrumentConnection connection(log);
-      return InfoCommand(window, log, &connection, *settings);
+      return InfoCommand(window, log, &connection, *settings, host->image_kind);
     }
     case Command::kUpdate:
       if constexpr (kSensorBuild) {

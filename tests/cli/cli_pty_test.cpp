@@ -131,10 +131,16 @@ Ran RunProgram(const std::vector<std::string>& args, const std::string& home) {
 // info ends with the status update would end with for the same reason, and
 // says it in words.
 TEST(CliInfoTest, SaysWhatUpdateWouldDoWithItsExitStatus) {
+  halv::test::TempDir dir;
+  // A firmware file for a Stomex: update then expects a Stomex.
+  const std::string stomex_file = dir.File("SX-2-10.txt");
+  ASSERT_EQ(RunProgram({HALVBSL_CLI_PATH, "export", stomex_file}, dir.Path().string()).status, 0);
+  const std::vector<std::string> stomex_image = {"--rep", "--firmware", stomex_file};
   struct Case {
     std::vector<std::string> sim;
     int status;
     const char* says;
+    std::vector<std::string> cli = {};
   } cases[] = {
       {{"--kind", "pumatic"}, 0, "this updater can update it"},
       {{"--kind", "pumatic", "--version", "1.09"}, 0, "is newer than this updater's 1.06"},
@@ -143,14 +149,20 @@ TEST(CliInfoTest, SaysWhatUpdateWouldDoWithItsExitStatus) {
       {{"--kind", "pumatic", "--silent"}, 2, ""},
       // A reply's control bytes are shown, not obeyed by the terminal.
       {{"--kind", "pumatic", "--version", "1.05\x1b[2J\a"}, 0, "PUMATIC 1.05?[2J?\n"},
+      // Judged against the image held, as update judges.
+      {{"--kind", "stomex"}, 0, "this updater can update it", stomex_image},
+      {{"--kind", "pumatic"},
+       3,
+       "a Pumatic, which this Stomex updater does not serve",
+       stomex_image},
   };
-  halv::test::TempDir dir;
   for (const Case& c : cases) {
     halv::test::SimulatorRun sim(HALVSIM_PATH, c.sim);
     ASSERT_FALSE(sim.Path().empty());
-    const Ran info =
-        RunProgram({HALVBSL_CLI_PATH, "info", "--port=" + sim.Path(), "--log", dir.File("cli.log")},
-                   dir.Path().string());
+    std::vector<std::string> args = {HALVBSL_CLI_PATH, "info", "--port=" + sim.Path(), "--log",
+                                     dir.File("cli.log")};
+    args.insert(args.end(), c.cli.begin(), c.cli.end());
+    const Ran info = RunProgram(args, dir.Path().string());
     EXPECT_EQ(info.status, c.status) << c.sim.back() << "\n" << info.out;
     EXPECT_NE(info.out.find(c.says), std::string::npos) << info.out;
   }
