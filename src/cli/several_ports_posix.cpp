@@ -30,6 +30,7 @@ void OnInterrupt(int) {
 
 constexpr int kPollMs = 100;
 constexpr uint32_t kRedrawMs = 150;
+constexpr size_t kMaxPendingBytes = 1 << 20;
 constexpr const char* kQuitGuardCaption = "Don't Quit Now!";
 
 struct PortRun {
@@ -166,6 +167,10 @@ class SeveralPorts {
     const ssize_t n = read(run.out, block, sizeof block);
     if (n > 0) {
       run.pending.append(block, static_cast<size_t>(n));
+      // The runs write short lines; a line without end is not kept growing.
+      if (run.pending.size() > kMaxPendingBytes && run.pending.find('\n') == std::string::npos) {
+        run.pending.clear();
+      }
       for (size_t end = run.pending.find('\n'); end != std::string::npos;
            end = run.pending.find('\n')) {
         Event(i, run.pending.substr(0, end));
@@ -181,10 +186,10 @@ class SeveralPorts {
     run.in = -1;
     int status = 0;
     const bool exited = waitpid(run.pid, &status, 0) == run.pid && WIFEXITED(status);
-    if (!run.row.finished) {
-      run.row.finished = true;
-      run.row.status = exited ? WEXITSTATUS(status) : -1;
-    }
+    // The run's exit status is its result; a run that ended by a signal has
+    // none.
+    run.row.finished = true;
+    run.row.status = exited ? WEXITSTATUS(status) : -1;
     // A question of a run that has ended is not asked (one being asked is
     // answered into the void).
     std::deque<Question> kept;
