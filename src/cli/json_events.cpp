@@ -36,6 +36,17 @@ size_t Utf8Length(std::string_view text, size_t i) {
   return n;
 }
 
+// The calendar time of a moment, in UTC: each system's thread-safe form.
+struct tm UtcTime(time_t seconds) {
+  struct tm utc {};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  return utc;
+}
+
 void AppendEscaped(std::string* out, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
   *out += "\\u00";
@@ -134,8 +145,7 @@ std::string EventTime() {
   const auto now = system_clock::now();
   const time_t seconds = system_clock::to_time_t(now);
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  struct tm utc {};
-  gmtime_r(&seconds, &utc);
+  const struct tm utc = UtcTime(seconds);
   char text[96];
   snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
            utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
