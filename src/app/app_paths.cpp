@@ -135,25 +135,51 @@ int32_t SyncToDisk(FILE* file) {
   return _commit(_fileno(file)) == 0 ? 0 : -errno;
 }
 
+// The error number of a failed CreateFile, as open() would give it: the
+// journal tells a file that exists (EEXIST) from one it may not open.
+static int OpenErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
 // Windows has no advisory locks: a byte far beyond any real end of file is
 // locked instead, which keeps other holders out but lets everyone read. The
 // file is shared for deleting too, so that its holder can rename or delete it.
+// errno is set on failure as open() and flock() set it.
 int OpenLockedFile(const std::string& path, bool create) {
   const HANDLE handle =
       CreateFileA(path.c_str(), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = OpenErrorNumber(GetLastError());
+    return -1;
+  }
   OVERLAPPED far_byte{};
   far_byte.Offset = 0xFFFFFFFE;
   far_byte.OffsetHigh = 0x7FFFFFFF;
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &far_byte)) {
     CloseHandle(handle);  // another run holds it
+    errno = EWOULDBLOCK;
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), create ? _O_RDWR : _O_RDONLY);
-  if (fd < 0) CloseHandle(handle);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+  }
   return fd;
 }
 

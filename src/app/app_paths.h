@@ -36,7 +36,8 @@ int32_t SyncToDisk(FILE* file);
 
 // Opens the file (creating it, and only then, when create is set) and takes
 // an exclusive advisory lock on it without waiting: the descriptor, or -1
-// when the file cannot be opened or another holder has the lock. The file
+// when the file cannot be opened or another holder has the lock (errno
+// EEXIST when create finds the file there already). The file
 // can still be read, renamed and deleted by its holder while it is held;
 // closing it drops the lock, and a crashed holder's lock goes with it.
 int OpenLockedFile(const std::string& path, bool create);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -90,7 +91,9 @@ TEST(AppPaths, LockedFileKeepsOtherHoldersOut) {
   EXPECT_EQ(OpenLockedFile(path, false), -1);  // missing
   const int fd = OpenLockedFile(path, true);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(OpenLockedFile(path, true), -1);   // exists already
+  errno = 0;
+  EXPECT_EQ(OpenLockedFile(path, true), -1);   // exists already: the journal takes
+  EXPECT_EQ(errno, EEXIST);                    // it over on EEXIST alone
   EXPECT_EQ(OpenLockedFile(path, false), -1);  // held
   test::WriteWholeFile(path, "sn=\"4711\"\r\n");
   EXPECT_EQ(test::ReadWholeFile(path), "sn=\"4711\"\r\n");
@@ -104,6 +107,7 @@ TEST(AppPaths, LockedFileKeepsOtherHoldersOut) {
   EXPECT_FALSE(IsSameFile(again, path));
 #endif
   CloseLockedFile(again);
+  EXPECT_FALSE(std::filesystem::exists(path));  // gone once let go, on Windows too
 }
 
 TEST(AppPaths, EarlierSettingsFileIsKeptUnderATimeStampedName) {

@@ -136,7 +136,7 @@ TEST(SettingsJournal, JudgesTheInstrumentInFrontOfIt) {
   EXPECT_TRUE(BlankSerialNumber("0000"));
   EXPECT_FALSE(BlankSerialNumber("0001"));
   EXPECT_EQ(WhoseFileName("/d", "Pumatic", "Pumatic", "PM/24 x", 0)
-                .rfind("/d/Pumatic.settings.Pumatic.PM_24_x.", 0),
+                .rfind(PathInFolder("/d", "Pumatic.settings.Pumatic.PM_24_x."), 0),
             0u);
 }
 
@@ -150,7 +150,7 @@ TEST(SettingsJournal, RunsAtOnceNeverShareRenameOrDeleteEachOthersFiles) {
   const std::string first_path = first.OpenOwn(folder, "Pumatic");
   const std::string second_path = second.OpenOwn(folder, "Pumatic");
   EXPECT_EQ(first_path, SettingsFilePath(folder, "Pumatic"));
-  EXPECT_EQ(second_path, folder + "/Pumatic.settings-2.txt");
+  EXPECT_EQ(second_path, PathInFolder(folder, "Pumatic.settings-2.txt"));
   test::WriteWholeFile(first_path, "type=\"PUMATIC\"\r\nsn=\"A\"\r\n");
   ASSERT_EQ(AppendJournal(first_path, 24, "A", 105), 1);
   ASSERT_EQ(MarkProgrammingStarted(first_path), 1);
@@ -162,7 +162,7 @@ TEST(SettingsJournal, RunsAtOnceNeverShareRenameOrDeleteEachOthersFiles) {
   SettingsJournal third;
   third.FindUnfinished(folder, "Pumatic", 24);
   EXPECT_TRUE(third.Unfinished().empty());
-  EXPECT_EQ(third.OpenOwn(folder, "Pumatic"), folder + "/Pumatic.settings-3.txt");
+  EXPECT_EQ(third.OpenOwn(folder, "Pumatic"), PathInFolder(folder, "Pumatic.settings-3.txt"));
   EXPECT_TRUE(third.RemoveOwn());
 
   // The second run ends: its file stays for its instrument, and is seen now.
@@ -203,7 +203,7 @@ TEST(SettingsJournal, OwnFileReplacesAFailureBeforeProgrammingAndKeepsOlderFiles
   ASSERT_EQ(AppendJournal(base, 24, "C", 105), 1);
   ASSERT_EQ(MarkProgrammingStarted(base), 1);
   SettingsJournal journal;
-  EXPECT_EQ(journal.OpenOwn(folder, "Pumatic"), folder + "/Pumatic.settings-2.txt");
+  EXPECT_EQ(journal.OpenOwn(folder, "Pumatic"), PathInFolder(folder, "Pumatic.settings-2.txt"));
   EXPECT_NE(test::ReadWholeFile(base).find("sn=\"C\""), std::string::npos);
 }
 
