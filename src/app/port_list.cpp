@@ -9,7 +9,7 @@ std::vector<std::string> SplitNamedPorts(const char* value) {
   if (value == nullptr) return paths;
   std::string piece;
   for (const char* c = value;; ++c) {
-    if (*c == ':' || *c == '\0') {
+    if (*c == kNamedPortsSeparator || *c == '\0') {
       if (!piece.empty()) paths.push_back(piece);
       piece.clear();
       if (*c == '\0') break;

@@ -1,7 +1,7 @@
 // The comm ports both front ends offer: the system's ports, then the ports
 // named in the environment variable HALVBSL_PORTS (device paths separated by
-// ":"), which the enumeration cannot see (a by-id link, a pseudo-terminal, a
-// simulator's link).
+// ":", on Windows by ";" as in PATH), which the enumeration cannot see (a
+// by-id link, a pseudo-terminal, a simulator's link).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,14 @@
 namespace halv {
 
 inline constexpr const char* kNamedPortsVariable = "HALVBSL_PORTS";
+
+// What separates the paths of HALVBSL_PORTS: the system's own separator of
+// PATH, as a Windows path holds ':' after its drive letter.
+#ifdef _WIN32
+inline constexpr char kNamedPortsSeparator = ';';
+#else
+inline constexpr char kNamedPortsSeparator = ':';
+#endif
 
 // The paths in a HALVBSL_PORTS value; empty pieces are skipped.
 std::vector<std::string> SplitNamedPorts(const char* value);
