@@ -54,7 +54,7 @@ test-windows:
 	cmake --build --preset windows
 	tools/test-windows.sh build/windows build/default
 
-test: format-check test-default test-asan test-sensor test-fuzz
+test: format-check test-default test-asan test-sensor test-fuzz test-windows
 
 # The Debian packages of the Pumatic updater (build/default/halvbsl_*.deb)
 # and of the digital-sensor updater (build/sensor/halvbsl-sdi_*.deb), and the

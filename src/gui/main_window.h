@@ -148,6 +148,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   // Factory and representative mode: the held image as a standard TI-Text
   // file, which a firmware file opening loads back.
   void ExportFirmwareFile1Click();
+  std::string AskFileToSave(const char* title, const char* dialog_name, const char* purpose);
   void Help2Click();
   void About1Click();
   void timerEraseWarnTimer();

@@ -147,27 +147,34 @@ int32_t TfrmMain::LoadFirmwareFile(const std::string& path) {
   return rc;
 }
 
-void TfrmMain::DumpFirmwareImage1Click() {
-  if (RunBusy() || host_ == nullptr) return;
-  QFileDialog dialog(this, "Save Firmware Image", QDir::currentPath(),
-                     "Firmware File (*.txt);;Any File (*)");
-  dialog.setObjectName("SaveDialog1");
+// The file a save dialog picked, or "" when the user cancelled or picked
+// something that is not a regular file (refused with its message: writing to
+// a pipe or device would freeze the window).
+std::string TfrmMain::AskFileToSave(const char* title, const char* dialog_name,
+                                    const char* purpose) {
+  QFileDialog dialog(this, title, QDir::currentPath(), "Firmware File (*.txt);;Any File (*)");
+  dialog.setObjectName(dialog_name);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("txt");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const std::string path = dialog.selectedFiles().first().toStdString();
-  if (IsOtherThanRegularFile(path)) {
-    LogMessage(&log_, kLogError, kWindowTag, "Dump: %s is not a regular file: refused",
-               path.c_str());
-    const std::string file_name =
-        QFileInfo(dialog.selectedFiles().first()).fileName().toStdString();
-    ShowErrorMessage(this, &log_,
-                     NotARegularFileText(file_name) +
-                         "Please choose another file to save the firmware image to.",
-                     "Error", kMessageWarning);
-    return;
-  }
+  if (!IsOtherThanRegularFile(path)) return path;
+  LogMessage(&log_, kLogError, kWindowTag, "%s: %s is not a regular file: refused", title,
+             path.c_str());
+  const std::string file_name = QFileInfo(dialog.selectedFiles().first()).fileName().toStdString();
+  ShowErrorMessage(
+      this, &log_,
+      NotARegularFileText(file_name) + "Please choose another file to " + purpose + ".", "Error",
+      kMessageWarning);
+  return {};
+}
+
+void TfrmMain::DumpFirmwareImage1Click() {
+  if (RunBusy() || host_ == nullptr) return;
+  const std::string path =
+      AskFileToSave("Save Firmware Image", "SaveDialog1", "save the firmware image to");
+  if (path.empty()) return;
   const int32_t rc = BSLWriteTIFile(host_.get(), path.c_str());
   if (rc < 0) {
     ShowErrorMessage(this, &log_, "Error saving firmware image: " + std::to_string(rc), "Error",
@@ -177,25 +184,9 @@ void TfrmMain::DumpFirmwareImage1Click() {
 
 void TfrmMain::ExportFirmwareFile1Click() {
   if (RunBusy() || host_ == nullptr) return;
-  QFileDialog dialog(this, "Export Firmware File", QDir::currentPath(),
-                     "Firmware File (*.txt);;Any File (*)");
-  dialog.setObjectName("ExportDialog1");
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("txt");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const std::string path = dialog.selectedFiles().first().toStdString();
-  if (IsOtherThanRegularFile(path)) {
-    LogMessage(&log_, kLogError, kWindowTag, "Export: %s is not a regular file: refused",
-               path.c_str());
-    const std::string file_name =
-        QFileInfo(dialog.selectedFiles().first()).fileName().toStdString();
-    ShowErrorMessage(
-        this, &log_,
-        NotARegularFileText(file_name) + "Please choose another file to export the firmware to.",
-        "Error", kMessageWarning);
-    return;
-  }
+  const std::string path =
+      AskFileToSave("Export Firmware File", "ExportDialog1", "export the firmware to");
+  if (path.empty()) return;
   const int32_t rc = ExportTIText(*host_, path, &log_);
   if (rc < 0) {
     ShowErrorMessage(this, &log_, "Error exporting the firmware: " + std::to_string(rc), "Error",
