@@ -472,8 +472,12 @@ int32_t LoadFile(const char* path, std::unique_ptr<char[]>* text, size_t* length
 void LogRefusedValues(DiagLog* log, std::string_view text, const char* path) {
   for (size_t line = 0; line < text.size();) {
     const size_t end = text.find('\n', line);
-    const size_t equals = text.find("=\"", line);
-    if (equals != std::string_view::npos && (end == std::string_view::npos || equals < end)) {
+    // Looked for within the line only: a file of long stretches without a
+    // key would otherwise be searched again from every line.
+    const size_t line_length = (end == std::string_view::npos ? text.size() : end) - line;
+    size_t equals = text.substr(line, line_length).find("=\"");
+    if (equals != std::string_view::npos) equals += line;
+    if (equals != std::string_view::npos) {
       const size_t from = equals + 2;
       const size_t close = text.find('"', from);
       const std::string_view value =
