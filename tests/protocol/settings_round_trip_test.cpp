@@ -48,7 +48,12 @@ class SimSettingsTest : public ::testing::Test {
     use_backend.reset();
   }
 
+  // A device of its own on a fresh line; the connection, the line and the
+  // device before it go in that order, each still there for the one before.
   void Start(const char* profile, const sim::DeviceSetup& setup = {}) {
+    connection.reset();
+    use_backend.reset();
+    backend.reset();
     device = std::make_unique<sim::SimDevice>(*sim::FindDeviceProfile(profile), setup);
     backend = std::make_unique<sim::SimPortBackend>(*device, kPort);
     backend->Listen(&clock);
