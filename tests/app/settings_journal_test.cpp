@@ -27,6 +27,7 @@
 #include "sim/handix_reader.h"
 #include "sim/sim_port_backend.h"
 #include "support/recording_window.h"
+#include "support/run_settings.h"
 #include "support/temp_dir.h"
 
 namespace halv {
@@ -315,13 +316,8 @@ class JournalUpdateTest : public ::testing::Test {
     HostBSL host(&log);
     InstrumentUpdater updater(&window, &log, &connection, &host);
     UpdateSettings& s = updater.settings;
-    s.device_name = "Pumatic";
-    s.window_caption = "Pumatic Firmware Updater";
-    s.port_name = kPort;
-    s.port_display_text = kPort;
-    s.app_data_folder = dir.Path().string();
-    s.updater_firmware_version = 106;
-    s.progress_step = ProgressStep(host.image_length);
+    test::FillSettings(&s, "Pumatic", kPort, dir.Path().string(), 106,
+                       ProgressStep(host.image_length));
     s.settings_file = settings_file;
     if (!image.empty()) {
       EXPECT_EQ(OpenFirmwareFile(&window, &log, &host, &s, image, 24), 1);

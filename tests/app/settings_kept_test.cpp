@@ -7,11 +7,13 @@
 #include <filesystem>
 
 #include "app/app_paths.h"
+#include "app/firmware_file.h"
 #include "app/instrument_updater.h"
 #include "protocol/instrument.h"
 #include "serial/script_port.h"
 #include "sim/sim_port_backend.h"
 #include "support/recording_window.h"
+#include "support/run_settings.h"
 #include "support/temp_dir.h"
 
 namespace halv {
@@ -38,12 +40,8 @@ class SettingsKeptTest : public ::testing::Test {
     HostBSL host(&log);
     InstrumentUpdater updater(&window, &log, &connection, &host);
     UpdateSettings& s = updater.settings;
-    s.window_caption = "Pumatic Firmware Updater";
-    s.port_name = kPort;
-    s.port_display_text = kPort;
-    s.app_data_folder = dir.Path().string();
-    s.updater_firmware_version = 106;
-    s.progress_step = 35328.0f / static_cast<float>(host.image_length);
+    test::FillSettings(&s, "Pumatic", kPort, dir.Path().string(), 106,
+                       ProgressStep(host.image_length));
     const int32_t rc = updater.Run();
     failure = updater.Failure();
     serial = device.Settings()["sn"];

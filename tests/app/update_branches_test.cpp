@@ -20,13 +20,13 @@
 #include "sim/firmware_header.h"
 #include "sim/sim_port_backend.h"
 #include "support/recording_window.h"
+#include "support/run_settings.h"
 #include "support/temp_dir.h"
 
 namespace halv {
 namespace {
 
 constexpr const char* kPort = "SIM1";
-constexpr const char* kUpdater = "Pumatic Firmware Updater";
 
 // The texts as the user must see them.
 const std::string kUnableToConnect =
@@ -115,13 +115,8 @@ class UpdateBranchesTest : public ::testing::Test {
     HostBSL host(&log);
     InstrumentUpdater updater(&window, &log, &connection, &host);
     UpdateSettings& s = updater.settings;
-    s.device_name = "Pumatic";
-    s.window_caption = kUpdater;
-    s.port_name = kPort;
-    s.port_display_text = kPort;
-    s.app_data_folder = dir.Path().string();
-    s.updater_firmware_version = 106;
-    s.progress_step = ProgressStep(host.image_length);
+    test::FillSettings(&s, "Pumatic", kPort, dir.Path().string(), 106,
+                       ProgressStep(host.image_length));
     if (!image.empty()) {
       EXPECT_EQ(OpenFirmwareFile(&window, &log, &host, &s, image, 24), 1);
     }

@@ -13,6 +13,7 @@
 #include "serial/clock.h"
 #include "sim/sim_port_backend.h"
 #include "support/recording_window.h"
+#include "support/run_settings.h"
 #include "support/temp_dir.h"
 
 namespace halv::campaign {
@@ -69,17 +70,7 @@ class TimedPull : public VirtualClock::Listener {
   bool fired_ = false;
 };
 
-// The window's state a run starts from, as the front ends fill it.
-inline void FillSettings(UpdateSettings* s, const std::string& device, const char* port,
-                         const std::string& folder, uint32_t version, float progress_step) {
-  s->device_name = device;
-  s->window_caption = device + " Firmware Updater";
-  s->port_name = port;
-  s->port_display_text = port;
-  s->app_data_folder = folder;
-  s->updater_firmware_version = version;
-  s->progress_step = progress_step;
-}
+using test::FillSettings;
 
 // One press of Start: the cable pulled pull_after_ms into the run (0: not at
 // all) and the bound armed, then how the run ended.
