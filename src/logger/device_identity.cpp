@@ -41,6 +41,13 @@ int32_t TakeVersionReply(DeviceLink* link, const char* text, uint32_t elapsed) {
   LoggerSettings& s = link->settings;
   std::string_view line = reply::ReadLine(start, kVersionTextMax);
   line = line.substr(0, line.find('\n'));
+  const size_t whole = strcspn(start, "\r\n");
+  if (whole > line.size()) {
+    // Only the first characters are read as the version; the log says so.
+    LogMessage(link->log, kLogError, LinkTag(link),
+               "VerCommand read only the first %d of the %d characters of the version line",
+               static_cast<int>(line.size()), static_cast<int>(whole));
+  }
   char version_text[kVersionTextMax + 1] = {};
   memcpy(version_text, line.data(), line.size());
   s.firmware_version_text.Assign(line);

@@ -147,6 +147,11 @@ TEST_F(LoggerLinkTest, VersionTextIsTheLineWithoutItsLineBreaks) {
   EXPECT_EQ(link.settings.firmware_version, 205);
   EXPECT_TRUE(Logged("VerCommand found \"ZET 2.05\" ver 205 ("));
 
+  // A longer line than the version text holds is not cut without a word.
+  Answer("get -ver\r", "\r\nZET 2.05 for a long site\r\n>");
+  VerCommand(&link, true);
+  EXPECT_TRUE(Logged("VerCommand read only the first 19 of the 24 characters of the version line"));
+
   link.retries = 1;
   Answer("get -ver\r", "\r\nhello\r\n>");
   VerCommand(&link, true);
