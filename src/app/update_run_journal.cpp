@@ -24,10 +24,6 @@ constexpr int kSerialTries = 3;
 constexpr uint32_t kSerialWaitMs = 2000;
 constexpr size_t kSerialChars = 15;
 
-bool IsLoggerKind(int kind) {
-  return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
-}
-
 std::string KindName(int kind) {
   DeviceInfo info;
   LookupDeviceKind(kind, 0, &info);
@@ -95,7 +91,7 @@ std::string UpdateRun::AskSerialNumber(bool* answered) {
     }
     if (rc <= 0) continue;
     *answered = true;
-    if (strstr(sn, "OK") != nullptr || strcmp(sn, "ERROR") == 0 || strcmp(sn, "?") == 0) {
+    if (strcmp(sn, "OK") == 0 || strcmp(sn, "ERROR") == 0 || strcmp(sn, "?") == 0) {
       return std::string();
     }
     return sn;

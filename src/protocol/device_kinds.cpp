@@ -265,6 +265,10 @@ int32_t ParseIdentification(const char* version_text, DeviceInfo* info) {
   return 1;
 }
 
+bool IsLoggerKind(int kind) {
+  return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
+}
+
 void SensorTypeName(int32_t sensor_type, FixedText<35>* name) {
   for (const SensorName& s : kSensorNames) {
     if (s.type == sensor_type) {

@@ -64,6 +64,10 @@ const char* DeviceKindModelCode(int kind);
 // Fills the record from the table for a kind at a firmware version.
 void LookupDeviceKind(int kind, uint32_t firmware_version, DeviceInfo* info);
 
+// The kinds whose settings are the logger link's settings block (2, 3, 4, 18,
+// 19) rather than instrument settings.
+bool IsLoggerKind(int kind);
+
 // Identifies a device from its version text ("ZET 2.05"): 1, -10 missing
 // text or record, -30 the text does not parse or names no known kind.
 int32_t ParseIdentification(const char* version_text, DeviceInfo* info);

@@ -28,10 +28,6 @@ bool SystemWallClock(int64_t* seconds, int* error) {
 
 WallClockSource g_wall_clock = &SystemWallClock;
 
-bool IsLoggerKind(int kind) {
-  return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
-}
-
 // The instruments whose data is erased with a plain "yes".
 bool ErasesWithYes(int kind) {
   switch (kind) {

@@ -111,10 +111,6 @@ int32_t CaptureSettings(InstrumentConnection* c, uint32_t* flags) {
   return kProtocolNotForKind;
 }
 
-bool IsLoggerKind(int kind) {
-  return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
-}
-
 // Whether a partial capture holds any setting at all. A logger's version
 // (bit 2) is known from the connect and is no setting to restore.
 bool CapturedAnything(int kind, uint32_t flags) {

@@ -137,10 +137,6 @@ void DigitalSensorGroup(const SDISensor& sdi, std::string* out) {
   if (sdi.xo_present) Line(out, "calibrationXO=\"%s\"\r\n", sdi.xo_calibration.c_str());
 }
 
-bool IsLoggerKind(int kind) {
-  return kind == 2 || kind == 3 || kind == 4 || kind == 18 || kind == 19;
-}
-
 }  // namespace
 
 // clang-format off
