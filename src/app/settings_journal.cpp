@@ -18,7 +18,17 @@ namespace {
 constexpr int kMostRunFiles = 9;
 constexpr size_t kMostSerialInName = 32;
 
+// A settings file is some hundred kilobytes at the most; a larger file in the
+// folder is not one, and is not read into memory to find out.
+constexpr std::uintmax_t kMostSettingsFileBytes = 16u << 20;
+
 std::string WholeFile(const std::string& path, bool* ok) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMostSettingsFileBytes) {
+    *ok = false;
+    return std::string();
+  }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
